@@ -1,0 +1,112 @@
+#pragma once
+// The main window: the list of the 9000 database slots, the editing controls of one object record,
+// and the buttons that lead to programming, reading and the other windows.
+#include "clock.h"
+#include "prompt.h"
+#include "workspace.h"
+
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QTimer;
+class TkeysForm;
+class TRadioForm;
+class TOutsSettings;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace uoo7 {
+class ObjectGridModel;
+class RecordBinding;
+} // namespace uoo7
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kProgramVersion = "1.13";
+
+    TForm1(uoo7::Workspace& ws, uoo7::Prompt& prompt, uoo7::Clock& clock, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The windows the buttons open; set once they exist (they are created after the main window).
+    void setSecondaryWindows(TkeysForm* keys, TRadioForm* radio, TOutsSettings* outs);
+
+    uoo7::Workspace& workspace() { return ws_; }
+    Ui::TForm1* form() { return ui.get(); }
+    uoo7::ObjectGridModel* gridModel() { return model_.get(); }
+
+public slots:
+    // Record and grid.
+    void SetsGridClick();
+    void ShowRecord();
+    void StoreRecord();
+    void RefreshGridRow();
+
+    // Window.
+    void ExitBtnClick();
+    bool FormCloseQuery();
+    void FormClose();
+    void Timer1Timer();
+
+    // Edit workflow.
+    void SetEditMode();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+    // Search.
+    void SearchEditClick();
+    void SearchEditChange();
+    void SearchEditKeyDown(int key);
+    void SpeedButton3Click();
+    void SearchEditExit();
+
+    // Dependent controls. `sender` is the control that raised the event; null when applied as a rule.
+    void RelayComboBox1Change(QComboBox* sender);
+    void PageControl2Change();
+    void VersionComboChange();
+    void Cord1Change(QComboBox* sender = nullptr);
+    void Cord1PartChange();
+    void Cord2PartChange(QComboBox* sender);
+    void Cord1ExtChange(QComboBox* sender);
+    void partSupportCheckClick();
+    void sendSMS1CheckClick();
+    void allowUpdateCheckClick();
+    void defaultUpdSettingsClick();
+    void ctrlWinBtnClick();
+    void radioBtnClick();
+    void ExtOutsBtnClick();
+
+    // The check that refuses a save: its message, or an empty text when every check passes.
+    QString firstFailingCheck() const;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void wireHandlers();
+    void search();
+    bool searchRows(int from, int to, bool gridPass);
+    QComboBox* zone(int n) const;     // Cord1..Cord8, n = 1..8
+    QComboBox* zonePart(int n) const; // Cord1Part..Cord8Part
+    QComboBox* extZone(int n) const;
+    QComboBox* extZonePart(int n) const;
+    QComboBox* relayCombo(int n) const; // RelayComboBox1..4, found on page n-1 of PageControl2
+    QList<QWidget*> editPages() const;
+    void saveDatabase();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    uoo7::Workspace& ws_;
+    uoo7::Prompt& prompt_;
+    uoo7::Clock& clock_;
+    std::unique_ptr<uoo7::ObjectGridModel> model_;
+    std::unique_ptr<uoo7::RecordBinding> binding_;
+    TkeysForm* keysForm_ = nullptr;
+    TRadioForm* radioForm_ = nullptr;
+    TOutsSettings* outsSettings_ = nullptr;
+    QTimer* Timer1 = nullptr;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The main list: one row per database slot, read from the database as it is painted, so no cell text
+// is kept and a full database costs nothing to list. Used slots show code, card name, object name and
+// the two dates; empty slots show empty cells. The vertical header is the row-number column.
+#include "object_database.h"
+
+#include <QAbstractTableModel>
+#include <vector>
+
+namespace uoo7 {
+
+class ObjectGridModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Code, Card, Object, Changed, Programmed, ColumnCount };
+
+    explicit ObjectGridModel(const ObjectDatabase& db, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The text a cell shows; `column` is one of Column.
+    QString cellText(int slot, int column) const;
+    // Tells the view that a slot's row changed.
+    void refreshSlot(int slot);
+    // Tells the view that every row may have changed (after a load).
+    void refreshAll();
+
+    // The first row (1-based grid row) from `from` to `to` whose lower-cased cell texts contain
+    // `lowerNeedle`, or -1. Lower-cased row texts are kept between searches, since every keystroke in the
+    // search field searches again; a refresh drops a row's text.
+    int findRow(int from, int to, const QString& lowerNeedle) const;
+
+private:
+    const QString& searchText(int slot) const;
+
+    const ObjectDatabase& db_;
+    mutable std::vector<QString> searchText_;
+    mutable std::vector<bool> searchTextValid_;
+};
+
+} // namespace uoo7

@@ -1,0 +1,17 @@
+#pragma once
+// Record dates are IEEE doubles counting days since 1899-12-30 00:00 local time; the fraction is the
+// time of day.
+#include <QDateTime>
+#include <QString>
+
+namespace uoo7 {
+
+double toDayCount(const QDateTime& local);
+QDateTime fromDayCount(double days);
+
+// Date and time as the operator's regional settings show them: short date, a blank, long time
+// (without a time-zone part).
+QString formatDayCount(double days);
+QString formatDateTime(const QDateTime& dt);
+
+} // namespace uoo7

@@ -1,0 +1,201 @@
+#include "object_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace uoo7;
+
+namespace {
+
+ObjectRecord sampleRecord(int seed) {
+    ObjectRecord r;
+    r.setDeviceCode(1000 + seed);
+    r.setText(fld::CardName, QStringLiteral("К%1").arg(seed));
+    r.setText(fld::ObjectName, QStringLiteral("Магазин «Ромашка» №%1").arg(seed));
+    r.setText(fld::Pin1, u"1234");
+    r.setChangedAt(46000.5 + seed);
+    return r;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& b) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+QByteArray recordBytes(const ObjectRecord& r) {
+    return QByteArray(reinterpret_cast<const char*>(r.bytes.data()), ObjectRecord::Size);
+}
+
+class DatabaseFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(kDatabaseFileName);
+    ObjectDatabase db;
+};
+
+} // namespace
+
+TEST(ObjectRecordLayout, NamedFileName) { EXPECT_EQ(kDatabaseFileName, QStringLiteral("ProgInfo_12.V7")); }
+
+TEST(ObjectRecordLayout, NumbersAndFlagsSitAtTheirOffsets) {
+    ObjectRecord r;
+    r.setDeviceCode(0x01020304);
+    r.setOptions((1u << opt::Extender) | (1u << opt::Partitions));
+    r.setProgId(0xBEEF);
+    r.setPrevProgId(0x1234);
+    r.setLayout(1);
+    r.setBit(fld::SmsFlags.offset, sms::KeepInPhone, true);
+    r.setBit(fld::BackupFlags.offset, backup::GuardAlarms, true);
+    EXPECT_EQ(r.bytes[18], 0x04);
+    EXPECT_EQ(r.bytes[21], 0x01);
+    EXPECT_EQ(r.bytes[246], 0x03); // bits 8 and 9 of the option word
+    EXPECT_EQ(r.bytes[763], 0xEF);
+    EXPECT_EQ(r.bytes[764], 0xBE);
+    EXPECT_EQ(r.bytes[765], 0x34);
+    EXPECT_EQ(r.bytes[828], 1);
+    EXPECT_EQ(r.bytes[250], 0x80);
+    EXPECT_EQ(r.bytes[425], 0x08);
+    EXPECT_TRUE(r.option(opt::Partitions));
+    EXPECT_FALSE(r.option(opt::RemoteParams));
+}
+
+TEST(ObjectRecordLayout, UsedAndProgrammedThresholds) {
+    ObjectRecord r;
+    EXPECT_FALSE(r.isUsed());
+    r.setChangedAt(0.000999);
+    EXPECT_FALSE(r.isUsed());
+    r.setChangedAt(0.001);
+    EXPECT_TRUE(r.isUsed());
+    r.setProgrammedAt(0.001);
+    EXPECT_FALSE(r.isProgrammed());
+    r.setProgrammedAt(0.0011);
+    EXPECT_TRUE(r.isProgrammed());
+}
+
+TEST(TemplateRule, KeepsCommonSettingsAndDropsWhatBelongsToOneObject) {
+    ObjectRecord r;
+    for (int i = 0; i < ObjectRecord::Size; ++i)
+        r.bytes[std::size_t(i)] = std::uint8_t(i % 250 + 1);
+    const ObjectRecord t = templateFrom(r);
+    auto zeroed = [](int i) {
+        auto in = [i](int from, int to) { return i >= from && i <= to; };
+        return in(18, 31) || in(249, 285) || in(232, 239) || in(333, 380) || in(426, 427) || i >= 635;
+    };
+    for (int i = 0; i < ObjectRecord::Size; ++i)
+        EXPECT_EQ(t.bytes[std::size_t(i)], zeroed(i) ? 0 : r.bytes[std::size_t(i)]) << "byte " << i;
+    EXPECT_FALSE(t.isUsed());
+    EXPECT_EQ(t.programmedAt(), 0.0);
+}
+
+TEST_F(DatabaseFile, FilesThatAreNotWholeRecordsLoadAsAnEmptyDatabase) {
+    const struct {
+        const char* what;
+        qint64 size; // -1: no file
+    } cases[] = {{"missing", -1}, {"empty", 0}, {"one record and a byte", 1539}, {"three records and a byte", 1538 * 3 + 1},
+                 {"short by a byte", ObjectDatabase::FileSize - 1}};
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        if (c.size >= 0)
+            writeBytes(path, QByteArray(int(c.size), '\x5A'));
+        ObjectDatabase d;
+        EXPECT_FALSE(LoadDatabase(path, d)) << c.what;
+        for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
+            ASSERT_FALSE(d.slot(i).isUsed()) << c.what << " slot " << i;
+        EXPECT_EQ(d.templ(), ObjectRecord()) << c.what;
+    }
+}
+
+TEST_F(DatabaseFile, OneRecordIsOnlyTheTemplate) {
+    const ObjectRecord t = templateFrom(sampleRecord(1));
+    writeBytes(path, recordBytes(t));
+    ASSERT_TRUE(LoadDatabase(path, db));
+    EXPECT_EQ(db.templ(), t);
+    EXPECT_FALSE(db.slot(0).isUsed());
+}
+
+TEST_F(DatabaseFile, ShortFileFillsTheFirstSlotsAndItsLastRecordIsTheTemplate) {
+    const ObjectRecord t = templateFrom(sampleRecord(9));
+    writeBytes(path, recordBytes(sampleRecord(0)) + recordBytes(sampleRecord(1)) + recordBytes(sampleRecord(2)) +
+                         recordBytes(t));
+    ASSERT_TRUE(LoadDatabase(path, db));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(db.slot(i), sampleRecord(i));
+    EXPECT_FALSE(db.slot(3).isUsed());
+    EXPECT_EQ(db.templ(), t);
+}
+
+TEST_F(DatabaseFile, LongerFileTakesTheRecordAfterTheLastSlotAsTemplate) {
+    QByteArray b(int(ObjectDatabase::FileSize), '\0');
+    const ObjectRecord last = sampleRecord(8999), templ = templateFrom(sampleRecord(4)), extra = sampleRecord(77);
+    b.replace(8999 * 1538, 1538, recordBytes(last));
+    b.replace(9000 * 1538, 1538, recordBytes(templ));
+    writeBytes(path, b + recordBytes(extra));
+    ASSERT_TRUE(LoadDatabase(path, db));
+    EXPECT_EQ(db.slot(8999), last);
+    EXPECT_EQ(db.templ(), templ);
+}
+
+TEST_F(DatabaseFile, SaveWritesTheWholeTableAndLoadsBackByteForByte) {
+    for (int i = 0; i < ObjectDatabase::SlotCount; i += 37)
+        db.slot(i) = sampleRecord(i);
+    db.templ() = templateFrom(sampleRecord(5));
+    ASSERT_TRUE(SaveDatabase(path, db));
+    const QByteArray first = fileBytes(path);
+    ASSERT_EQ(first.size(), 13843538);
+    EXPECT_EQ(first.mid(37 * 1538, 1538), recordBytes(sampleRecord(37)));
+    EXPECT_EQ(first.right(1538), recordBytes(db.templ()));
+
+    ObjectDatabase again;
+    ASSERT_TRUE(LoadDatabase(path, again));
+    for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
+        ASSERT_EQ(again.slot(i), db.slot(i)) << "slot " << i;
+    EXPECT_EQ(again.templ(), db.templ());
+    ASSERT_TRUE(SaveDatabase(path, again));
+    EXPECT_EQ(fileBytes(path), first);
+}
+
+TEST_F(DatabaseFile, SaveKeepsTheFilePermissions) {
+    ASSERT_TRUE(SaveDatabase(path, db));
+    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, perms));
+    db.slot(3) = sampleRecord(3);
+    ASSERT_TRUE(SaveDatabase(path, db));
+    EXPECT_EQ(QFile::permissions(path) & ~QFileDevice::Permissions(0x0700), perms); // the "user" bits repeat the owner's
+}
+
+TEST_F(DatabaseFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
+    db.slot(0) = sampleRecord(0);
+    ASSERT_TRUE(SaveDatabase(path, db));
+    const QByteArray before = fileBytes(path);
+    db.slot(1) = sampleRecord(1);
+
+    // The disk fills up halfway through the write: the file size limit stands for it (it binds root too).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = SaveDatabase(path, db);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{kDatabaseFileName}) << "no temporary file left";
+}
+
+TEST_F(DatabaseFile, SaveToAPlaceThatCannotBeWrittenFails) {
+    EXPECT_FALSE(SaveDatabase(dir.filePath(QStringLiteral("no-such-folder/") + kDatabaseFileName), db));
+}

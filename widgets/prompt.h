@@ -1,0 +1,36 @@
+#pragma once
+// The operator's modal message boxes. Windows talk to the operator only through this, so tests can
+// script the answers and see every box that was shown.
+#include <QString>
+
+class QWidget;
+
+namespace uoo7 {
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+    // A box with an OK button only.
+    virtual void message(const QString& text, const QString& caption) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool ask(const QString& text, const QString& caption) = 0;
+    // An OK box that stays above every window of the workstation.
+    virtual void systemMessage(const QString& text, const QString& caption) = 0;
+};
+
+// QMessageBox over the active window.
+class MessageBoxPrompt final : public Prompt {
+public:
+    void message(const QString& text, const QString& caption) override;
+    bool ask(const QString& text, const QString& caption) override;
+    void systemMessage(const QString& text, const QString& caption) override;
+    static MessageBoxPrompt& instance();
+};
+
+} // namespace uoo7
+
+namespace uoo7 {
+class ObjectDatabase;
+// Saves the whole database file; a failure is told to the operator as "Ошибка записи на диск".
+bool saveDatabaseReporting(const QString& path, const ObjectDatabase& db, Prompt& prompt);
+} // namespace uoo7
