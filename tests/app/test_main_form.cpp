@@ -1,0 +1,241 @@
+#include "form_fixture.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+
+using namespace uoo7;
+using namespace uoo7::test;
+
+TEST_F(FormFixture, ConstructionBuildsTheWindowAsTheInstallerFirstSeesIt) {
+    open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Утилита программирования УОО V7 - Версия 1.13"));
+
+    ASSERT_EQ(ui->CodeUoo->count(), 1048);
+    EXPECT_EQ(ui->CodeUoo->itemText(0), QStringLiteral("32000"));
+    EXPECT_EQ(ui->CodeUoo->itemText(1047), QStringLiteral("65504"));
+    EXPECT_EQ(ui->CodeUoo->currentText(), QString());
+
+    auto* model = form->gridModel();
+    EXPECT_EQ(model->rowCount(), 9000);
+    const QStringList titles = {"Код УО", "№ карточки", "Объект", "Дата изменений", "Дата программирования"};
+    for (int c = 0; c < titles.size(); ++c)
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
+    EXPECT_EQ(model->headerData(8999, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("9000"));
+    EXPECT_EQ(ui->SetsGrid->verticalHeader()->width(), 64);
+    const int widths[] = {59, 101, 435, 144, 131};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(ui->SetsGrid->columnWidth(c), widths[c]);
+
+    EXPECT_EQ(ws->currentSlot, 0);
+    EXPECT_EQ(ws->searchPosition, 1);
+    EXPECT_FALSE(ui->GroupBox1->isEnabled());
+    EXPECT_FALSE(ui->BitBtn2->isEnabled());
+    EXPECT_FALSE(ui->BitBtn3->isEnabled());
+    EXPECT_TRUE(ui->Progress->isHidden());
+    EXPECT_EQ(ui->SearchEdit->text(), QStringLiteral("(Поиск)"));
+    // A disabled page keeps its tab, so every page of a record can be browsed outside edit mode.
+    for (QTabWidget* tabs : {ui->PageControl1, ui->PageControl3, ui->PageControl2})
+        for (int i = 0; i < tabs->count(); ++i) {
+            EXPECT_FALSE(tabs->widget(i)->isEnabled()) << tabs->widget(i)->objectName().toStdString();
+            EXPECT_TRUE(tabs->isTabEnabled(i));
+        }
+}
+
+TEST_F(FormFixture, WithoutADatabaseFileSlotZeroShowsTheDefaultsOfAnEmptySlot) {
+    open();
+    EXPECT_EQ(ui->VersionCombo->currentText(), QStringLiteral("20.25 и выше"));
+    EXPECT_EQ(ui->CodeUoo->currentText(), QString());
+    EXPECT_EQ(ui->Pin1Edit->text(), QString());
+    EXPECT_FALSE(ui->indicCheck->isChecked());
+    EXPECT_FALSE(ui->partSupportCheck->isChecked());
+    EXPECT_EQ(ui->ipUpdateEdit->text(), QStringLiteral(UOO7_DEFAULT_UPDATE_HOST));
+    EXPECT_EQ(ui->portUpdateEdit->text(), QStringLiteral("25001"));
+    EXPECT_EQ(ui->portParamsEdit->text(), QStringLiteral("25002"));
+    EXPECT_EQ(ui->ProgID1->text(), QStringLiteral("0000"));
+    EXPECT_FALSE(ui->radioBtn->isEnabled());
+    EXPECT_FALSE(ui->ctrlWinBtn->isEnabled());
+    EXPECT_FALSE(ui->ExtOutsBtn->isEnabled());
+    for (int r = 0; r < 9000; r += 997)
+        EXPECT_EQ(form->gridModel()->cellText(r, ObjectGridModel::Code), QString());
+}
+
+TEST_F(FormFixture, TheGridListsUsedSlotsOnly) {
+    ObjectRecord a = usedRecord(777, QStringLiteral("Карта7"), QStringLiteral("Склад"));
+    a.setProgrammedAt(toDayCount(QDateTime(QDate(2026, 2, 1), QTime(14, 5, 6))));
+    ObjectRecord notUsed = usedRecord(888, QStringLiteral("X"), QStringLiteral("Y"));
+    notUsed.setChangedAt(0.0005);
+    writeDatabase({{4, a}, {6, notUsed}});
+    open();
+    auto* m = form->gridModel();
+    EXPECT_EQ(m->cellText(4, ObjectGridModel::Code), QStringLiteral("777"));
+    EXPECT_EQ(m->cellText(4, ObjectGridModel::Card), QStringLiteral("Карта7"));
+    EXPECT_EQ(m->cellText(4, ObjectGridModel::Object), QStringLiteral("Склад"));
+    EXPECT_EQ(m->cellText(4, ObjectGridModel::Changed), QStringLiteral("15.01.2026 09:30:05"));
+    EXPECT_EQ(m->cellText(4, ObjectGridModel::Programmed), QStringLiteral("01.02.2026 14:05:06"));
+    for (int c = 0; c < ObjectGridModel::ColumnCount; ++c)
+        EXPECT_EQ(m->cellText(6, c), QString()) << c;
+}
+
+TEST_F(FormFixture, AnEmptySlotShowsTheTemplatesCommonSettings) {
+    ObjectRecord stored = usedRecord(1500, QStringLiteral("К1"), QStringLiteral("Объект"));
+    stored.setText(fld::ServerAddr1, u"gsm.example.ru");
+    stored.setText(fld::UpdateAddr, u"upd.example");
+    stored.setText(fld::UpdatePort, u"30001");
+    stored.setText(fld::ParamsPort, u"30002");
+    stored.bytes[fld::ZoneTypes.offset + 2] = 2;
+    stored.setOptions(0xFFFFFFFF);
+    stored.setLayout(0);
+    writeDatabase({{0, stored}}, templateFrom(stored));
+    open();
+    EXPECT_EQ(ui->NCardEdit->text(), QStringLiteral("К1"));
+    EXPECT_EQ(ui->VersionCombo->currentIndex(), 0);
+
+    selectRow(2);
+    EXPECT_EQ(ws->currentSlot, 1);
+    EXPECT_EQ(ui->Ip1GsmEdit->text(), QStringLiteral("gsm.example.ru"));
+    EXPECT_EQ(ui->NCardEdit->text(), QStringLiteral("К1"));
+    EXPECT_EQ(ui->Cord3->currentIndex(), 2);
+    EXPECT_EQ(ui->ipUpdateEdit->text(), QStringLiteral("upd.example")) << "no defaults when all three are set";
+    EXPECT_EQ(ui->VersionCombo->currentIndex(), 1);
+    EXPECT_FALSE(ui->cordExtCheck->isChecked()) << "options are off for a new object";
+    EXPECT_FALSE(ui->allowUpdateCheck->isChecked());
+    EXPECT_EQ(ui->CodeUoo->currentText(), QString());
+}
+
+TEST_F(FormFixture, StoringKeepsWhatOtherWindowsEditAndStampsTheDateOfChange) {
+    ObjectRecord r = usedRecord(1200, QStringLiteral("К"), QStringLiteral("О"));
+    r.setProgrammedAt(46000.25);
+    r.setProgId(0x1111);
+    r.setPrevProgId(0x2222);
+    for (int i = 0; i < fld::Keys.width; ++i)
+        r.bytes[std::size_t(fld::Keys.offset + i)] = std::uint8_t(i + 1);
+    for (int i = 0; i < fld::ExtOutputs.width; ++i)
+        r.bytes[std::size_t(fld::ExtOutputs.offset + i)] = std::uint8_t(0xA0 + i);
+    r.bytes[426] = 0x77; // reserved bytes are not kept
+    r.bytes[1510] = 0x55;
+    writeDatabase({{0, r}});
+    open();
+
+    ui->ProgID1->setText(QStringLiteral("00A5"));
+    ui->Edit1->setText(QStringLiteral("Новый объект"));
+    form->StoreRecord();
+    const ObjectRecord& s = ws->db.slot(0);
+    EXPECT_EQ(s.progId(), 165);
+    EXPECT_EQ(s.prevProgId(), 0x2222);
+    EXPECT_EQ(s.programmedAt(), 46000.25);
+    EXPECT_TRUE(std::equal(s.bytes.begin() + fld::Keys.offset, s.bytes.begin() + fld::Keys.end(),
+                           r.bytes.begin() + fld::Keys.offset));
+    EXPECT_TRUE(std::equal(s.bytes.begin() + fld::ExtOutputs.offset, s.bytes.begin() + fld::ExtOutputs.end(),
+                           r.bytes.begin() + fld::ExtOutputs.offset));
+    EXPECT_EQ(s.bytes[426], 0);
+    EXPECT_EQ(s.bytes[1510], 0);
+    EXPECT_EQ(s.text(fld::ObjectName), QStringLiteral("Новый объект"));
+    EXPECT_EQ(fromDayCount(s.changedAt()), clock.now());
+    EXPECT_EQ(s.deviceCode(), 1200);
+    EXPECT_EQ(ui->ProgID1->text(), QStringLiteral("00A5"));
+
+    // The template now carries the common settings only.
+    const ObjectRecord& t = ws->db.templ();
+    EXPECT_EQ(t.text(fld::ObjectName), QStringLiteral("Новый объект"));
+    EXPECT_EQ(t.deviceCode(), 0);
+    EXPECT_EQ(t.changedAt(), 0.0);
+    EXPECT_TRUE(std::all_of(t.bytes.begin() + fld::ExtOutputs.offset, t.bytes.end(), [](auto b) { return b == 0; }) ||
+                std::all_of(t.bytes.begin() + 635, t.bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(t.bytes.begin() + fld::ExtOutputs.offset, t.bytes.begin() + fld::ExtOutputs.end(),
+                            [](auto b) { return b == 0; }));
+}
+
+TEST_F(FormFixture, ValuesNoListOffersShowWithoutSelectionAndStoreAsZero) {
+    ObjectRecord r = usedRecord(1300, QStringLiteral("К"), QStringLiteral("О"));
+    r.bytes[fld::ZoneTypes.offset] = 9;
+    r.bytes[fld::ZoneTypes.offset + 1] = 200;
+    r.bytes[fld::ExtZoneParts.offset + 3] = 200;
+    r.bytes[fld::RadioSupport.offset] = 17;
+    r.bytes[fld::OutputProfiles.offset + 3] = 99;
+    r.setOptions(1u << opt::Partitions);
+    r.bytes[fld::ZoneParts.offset + 4] = 200;
+    r.setLayout(5);
+    ObjectRecord extended = usedRecord(1301, QStringLiteral("К2"), QStringLiteral("О2"));
+    extended.setLayout(1);
+    writeDatabase({{0, extended}, {1, r}});
+    open();
+    selectRow(2);
+    EXPECT_EQ(ui->Cord1->currentIndex(), -1);
+    EXPECT_EQ(ui->radioCombo->currentIndex(), -1);
+    EXPECT_EQ(ui->Cord5Part->currentIndex(), -1);
+    EXPECT_EQ(ui->VersionCombo->currentIndex(), 1) << "an unknown layout leaves the selection as it was";
+    form->StoreRecord();
+    const ObjectRecord& s = ws->db.slot(1);
+    for (int off : {fld::ZoneTypes.offset, fld::ZoneTypes.offset + 1, fld::ExtZoneParts.offset + 3,
+                    fld::RadioSupport.offset, fld::OutputProfiles.offset + 3, fld::ZoneParts.offset + 4})
+        EXPECT_EQ(s.bytes[std::size_t(off)], 0) << "offset " << off;
+    EXPECT_EQ(s.layout(), 1);
+}
+
+TEST_F(FormFixture, ClickingTheCurrentRowKeepsTheEdits) {
+    writeDatabase({{0, usedRecord(1, QStringLiteral("A"), QStringLiteral("B"))}});
+    open();
+    ui->NCardEdit->setText(QStringLiteral("changed"));
+    form->SetsGridClick();
+    EXPECT_EQ(ui->NCardEdit->text(), QStringLiteral("changed"));
+    selectRow(3);
+    EXPECT_EQ(ws->searchPosition, 3);
+    selectRow(1);
+    EXPECT_EQ(ui->NCardEdit->text(), QStringLiteral("A"));
+}
+
+TEST_F(FormFixture, TextsAreCutToTheFieldAndUnknownCharactersBecomeQuestionMarks) {
+    open();
+    EXPECT_EQ(ui->NCardEdit->maxLength(), 10);
+    EXPECT_EQ(ui->Edit1->maxLength(), 99);
+    EXPECT_EQ(ui->smsNumber1Edit->maxLength(), 11);
+    ui->NCardEdit->setText(QStringLiteral("ЖЖЖЖЖЖЖЖЖЖ"));
+    ui->RemarkEdit->setText(QString::fromUtf8("ключ 中 €"));
+    ui->Edit1->setText(QString(99, QChar(u'Я')));
+    form->StoreRecord();
+    const ObjectRecord& s = ws->db.slot(0);
+    EXPECT_TRUE(std::all_of(s.bytes.begin() + 436, s.bytes.begin() + 446, [](auto b) { return b == 0xC6; }));
+    EXPECT_EQ(s.bytes[446], 0);
+    EXPECT_EQ(s.text(fld::Remark), QString::fromUtf8("ключ ? €"));
+    EXPECT_EQ(s.bytes[546], 0);
+    EXPECT_EQ(s.text(fld::ObjectName).size(), 99);
+}
+
+TEST_F(FormFixture, ClosingWhileEditingAsksAndNoKeepsTheWindowOpen) {
+    open();
+    form->show();
+    form->BitBtn1Click();
+    prompt.answers = {false};
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ws->editMode);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text,
+              QStringLiteral("Включен режим редактирования. Хотите выйти из программы без сохранения текущей записи?"));
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(prompt.shown[0].kind, Box::Question);
+
+    prompt.answers = {true};
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(QFile::exists(ws->databasePath)) << "nothing was saved, so nothing is written";
+}
+
+TEST_F(FormFixture, ClosingAfterASaveWritesTheDatabase) {
+    open();
+    ws->db.slot(7) = usedRecord(5, QStringLiteral("A"), QStringLiteral("B"));
+    ws->modified = true;
+    EXPECT_TRUE(form->close());
+    ObjectDatabase back;
+    ASSERT_TRUE(LoadDatabase(ws->databasePath, back));
+    EXPECT_EQ(back.slot(7), ws->db.slot(7));
+}
+
+TEST_F(FormFixture, ProgressBarCyclesAsABusyIndicator) {
+    open();
+    for (int i = 0; i < 9; ++i)
+        form->Timer1Timer();
+    EXPECT_EQ(ui->Progress->value(), 9);
+    form->Timer1Timer();
+    EXPECT_EQ(ui->Progress->value(), 0);
+}
