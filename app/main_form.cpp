@@ -104,6 +104,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
     ws_.currentSlot = -1;
     LoadDatabase(ws_.databasePath, ws_.db);
     model_->refreshAll();
+    warmSearch();
 
     // 9: show the grid's current row as if it had been clicked.
     grid->setCurrentIndex(model_->index(0, 0));
@@ -171,6 +172,14 @@ QComboBox* TForm1::relayCombo(int n) const {
 QList<QWidget*> TForm1::editPages() const {
     return {ui->MainGSM_Sheet, ui->Add_GSM_Sheet, ui->SMS_Sheet,      ui->UpdateSheet,
             ui->MainCordsSheet, ui->ExtCordsSheet, ui->Res_Pcn_Sheet};
+}
+
+void TForm1::warmSearch() {
+    // A slice at a time while the event loop is idle, so the window stays responsive.
+    QTimer::singleShot(0, this, [this] {
+        if (model_->warmSearchTexts(500))
+            warmSearch();
+    });
 }
 
 void TForm1::saveDatabase() { saveDatabaseReporting(ws_.databasePath, ws_.db, prompt_); }

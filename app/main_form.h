@@ -98,6 +98,7 @@ private:
     QComboBox* relayCombo(int n) const; // RelayComboBox1..4, found on page n-1 of PageControl2
     QList<QWidget*> editPages() const;
     void saveDatabase();
+    void warmSearch();
 
     std::unique_ptr<Ui::TForm1> ui;
     uoo7::Workspace& ws_;

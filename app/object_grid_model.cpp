@@ -60,7 +60,14 @@ void ObjectGridModel::refreshSlot(int slot) {
 void ObjectGridModel::refreshAll() {
     beginResetModel();
     std::fill(searchTextValid_.begin(), searchTextValid_.end(), false);
+    warmCursor_ = 0;
     endResetModel();
+}
+
+bool ObjectGridModel::warmSearchTexts(int rows) {
+    for (; rows > 0 && warmCursor_ < ObjectDatabase::SlotCount; --rows)
+        searchText(warmCursor_++);
+    return warmCursor_ < ObjectDatabase::SlotCount;
 }
 
 const QString& ObjectGridModel::searchText(int slot) const {

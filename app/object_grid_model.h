@@ -33,8 +33,13 @@ public:
     // search field searches again; a refresh drops a row's text.
     int findRow(int from, int to, const QString& lowerNeedle) const;
 
+    // Builds the search texts of up to `rows` more rows; false once every row has its text. The main
+    // window calls it while idle after loading, so the first keystroke does not pay for all rows.
+    bool warmSearchTexts(int rows);
+
 private:
     const QString& searchText(int slot) const;
+    int warmCursor_ = 0;
 
     const ObjectDatabase& db_;
     mutable std::vector<QString> searchText_;

@@ -1,0 +1,100 @@
+// The main window over a full database: construction and first paint (beside an empty database),
+// showing and storing a record, and a search that finds nothing.
+#include "bench_data.h"
+#include "main_form.h"
+#include "object_grid_model.h"
+#include "ui_main_form.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace uoo7;
+
+namespace {
+class SilentPrompt final : public Prompt {
+public:
+    void message(const QString&, const QString&) override {}
+    bool ask(const QString&, const QString&) override { return false; }
+    void systemMessage(const QString&, const QString&) override {}
+};
+
+struct Setup {
+    QTemporaryDir dir;
+    QString full = dir.filePath(QStringLiteral("full.V7"));
+    QString empty = dir.filePath(QStringLiteral("empty.V7"));
+    SilentPrompt prompt;
+    VirtualClock clock;
+    Setup() {
+        auto db = std::make_unique<ObjectDatabase>();
+        bench::fillFullDatabase(*db);
+        SaveDatabase(full, *db);
+        SaveDatabase(empty, ObjectDatabase());
+    }
+};
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void constructAndPaint(benchmark::State& state, const QString& path) {
+    for (auto _ : state) {
+        Workspace ws;
+        ws.databasePath = path;
+        TForm1 form(ws, setup().prompt, setup().clock);
+        form.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(form.grab()); // paints every visible row of the grid
+    }
+}
+void BM_WindowEmptyDatabase(benchmark::State& state) { constructAndPaint(state, setup().empty); }
+void BM_WindowFullDatabase(benchmark::State& state) { constructAndPaint(state, setup().full); }
+BENCHMARK(BM_WindowEmptyDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFullDatabase)->Unit(benchmark::kMillisecond);
+
+struct OpenWindow {
+    Workspace ws;
+    std::unique_ptr<TForm1> form;
+    OpenWindow() {
+        ws.databasePath = setup().full;
+        form = std::make_unique<TForm1>(ws, setup().prompt, setup().clock);
+    }
+};
+
+void BM_ShowRecord(benchmark::State& state) {
+    OpenWindow w;
+    for (auto _ : state) {
+        w.ws.currentSlot = (w.ws.currentSlot + 1) % ObjectDatabase::SlotCount;
+        w.form->ShowRecord();
+    }
+}
+BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreRecord(benchmark::State& state) {
+    OpenWindow w;
+    for (auto _ : state)
+        w.form->StoreRecord();
+}
+BENCHMARK(BM_StoreRecord)->Unit(benchmark::kMicrosecond);
+
+// Every keystroke in the search field searches all four passes when nothing matches. The lower-cased
+// grid texts are built while the window is idle after loading ("warm"); "cold" is a search that has to
+// build them all itself, as one typed before the window had an idle moment would.
+void searchNothing(benchmark::State& state, bool cold) {
+    OpenWindow w;
+    w.form->form()->SearchEdit->setText(QStringLiteral("нет такого объекта"));
+    w.ws.searchPosition = 4500;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            w.form->gridModel()->refreshAll();
+            state.ResumeTiming();
+        }
+        w.form->SpeedButton3Click();
+    }
+}
+void BM_SearchNothingWarm(benchmark::State& state) { searchNothing(state, false); }
+void BM_SearchNothingCold(benchmark::State& state) { searchNothing(state, true); }
+BENCHMARK(BM_SearchNothingWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNothingCold)->Unit(benchmark::kMillisecond);
+} // namespace
