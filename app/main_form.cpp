@@ -33,12 +33,6 @@ constexpr int kZonePassThrough = 5;
 constexpr int kZoneControl = 6;
 constexpr int kZoneMains = 7;
 
-int toIntOr(const QString& s, int fallback) {
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    return ok ? v : fallback;
-}
-
 QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 } // namespace
 
@@ -416,7 +410,7 @@ QString TForm1::firstFailingCheck() const {
 
     // 5. Device code range: 0..31999 for the plain protocol; with partitions (the КО protocol) a multiple
     // of 32 from 32000 to 64000, the range the operator is told.
-    const int code = toIntOr(ui->CodeUoo->currentText(), -1);
+    const int code = intOr(ui->CodeUoo->currentText(), -1);
     const bool partitions = ui->partSupportCheck->isChecked();
     const bool codeOk = partitions ? (code >= 32000 && code <= 64000 && code % 32 == 0) : (code >= 0 && code <= 31999);
     if (!codeOk)
@@ -447,18 +441,18 @@ QString TForm1::firstFailingCheck() const {
 
     // 8. Entry delay, when zone 1 is an entry zone.
     if (ui->timePassEdit->isEnabledTo(ui->MainCordsSheet)) {
-        const int delay = toIntOr(ui->timePassEdit->text(), -1);
+        const int delay = intOr(ui->timePassEdit->text(), -1);
         if (delay < 0 || delay > 120)
             return QStringLiteral("Задержка входного шлейфа должна бьть в интервале 0-120 сек.");
     }
 
     // 9. Update server, when automatic updates are on.
     if (ui->allowUpdateCheck->isChecked() &&
-        (ui->ipUpdateEdit->text().isEmpty() || toIntOr(ui->portUpdateEdit->text(), 999) < 1000))
+        (ui->ipUpdateEdit->text().isEmpty() || intOr(ui->portUpdateEdit->text(), 999) < 1000))
         return QStringLiteral("Неверные значения IP или порта сервера обновлений.");
 
     // 10. Parameters server port, checked even while the field is hidden: the device gets it anyway.
-    if (toIntOr(ui->portParamsEdit->text(), 999) <= 999)
+    if (intOr(ui->portParamsEdit->text(), 999) <= 999)
         return QStringLiteral("Неверные значения порта сервера параметров.");
 
     // 11. Backup station: both addresses and ports.

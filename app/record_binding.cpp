@@ -89,12 +89,6 @@ std::vector<RecordBinding::Entry> buildTable() {
     t.insert(t.end(), std::begin(rest), std::end(rest));
     return t;
 }
-
-int toIntOr(const QString& s, int fallback) {
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    return ok ? v : fallback;
-}
 } // namespace
 
 const std::vector<RecordBinding::Entry>& RecordBinding::table() {
@@ -154,13 +148,13 @@ void RecordBinding::store(ObjectRecord& rec) const {
             rec.setText({e->offset, e->arg}, static_cast<QLineEdit*>(w)->text());
             break;
         case Conv::Code:
-            rec.setI32(e->offset, toIntOr(static_cast<QComboBox*>(w)->currentText(), 1));
+            rec.setI32(e->offset, intOr(static_cast<QComboBox*>(w)->currentText(), 1));
             break;
         case Conv::ListIndex:
             byte = std::uint8_t(std::max(0, static_cast<QComboBox*>(w)->currentIndex()));
             break;
         case Conv::Delay:
-            byte = std::uint8_t(toIntOr(static_cast<QLineEdit*>(w)->text(), 60) & 0xFF);
+            byte = std::uint8_t(intOr(static_cast<QLineEdit*>(w)->text(), 60) & 0xFF);
             break;
         case Conv::Bit:
             rec.setBit(e->offset, e->arg, static_cast<QCheckBox*>(w)->isChecked());

@@ -10,6 +10,14 @@ class QWidget;
 
 namespace uoo7 {
 
+// An edit's text as a decimal number; a text that is not one gives the field's fallback, so reading a
+// control never fails.
+inline int intOr(const QString& text, int fallback) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok ? v : fallback;
+}
+
 class RecordBinding {
 public:
     enum class Conv {

@@ -140,8 +140,7 @@ TEST_F(FormFixture, StoringKeepsWhatOtherWindowsEditAndStampsTheDateOfChange) {
     EXPECT_EQ(t.text(fld::ObjectName), QStringLiteral("Новый объект"));
     EXPECT_EQ(t.deviceCode(), 0);
     EXPECT_EQ(t.changedAt(), 0.0);
-    EXPECT_TRUE(std::all_of(t.bytes.begin() + fld::ExtOutputs.offset, t.bytes.end(), [](auto b) { return b == 0; }) ||
-                std::all_of(t.bytes.begin() + 635, t.bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(t.bytes.begin() + 635, t.bytes.end(), [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(t.bytes.begin() + fld::ExtOutputs.offset, t.bytes.begin() + fld::ExtOutputs.end(),
                             [](auto b) { return b == 0; }));
 }
