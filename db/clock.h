@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace uoo7 {
 
@@ -30,13 +31,21 @@ public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(10, 30, 0)))
         : start_(std::move(start)) {}
     std::uint32_t tick() override { return std::uint32_t(elapsed_.load()); }
-    void sleep(std::uint32_t ms) override { elapsed_ += ms; }
+    void sleep(std::uint32_t ms) override {
+        elapsed_ += ms;
+        if (afterSleep)
+            afterSleep(elapsed_.load());
+    }
     QDateTime now() override { return start_.addMSecs(qint64(elapsed_.load())); }
     void advance(std::uint64_t ms) { elapsed_ += ms; }
     void setNow(const QDateTime& t) {
         start_ = t;
         elapsed_ = 0;
     }
+
+    // Runs after every sleep with the virtual milliseconds elapsed: where a test acts "later", for
+    // example pressing stop while an exchange runs on the same thread.
+    std::function<void(std::uint64_t)> afterSleep;
 
 private:
     QDateTime start_;

@@ -1,0 +1,41 @@
+#include "ftdi_driver.h"
+
+#include <cstring>
+
+namespace uoo7 {
+
+QString ftdiListSerial(const std::uint8_t* list, int i) {
+    const auto* s = reinterpret_cast<const char*>(list + i * kFtListEntrySize + kFtSerialOffset);
+    return QString::fromLatin1(s, qsizetype(strnlen(s, kFtSerialSize)));
+}
+
+int OpenFtdiCable(FtdiDriver& driver, const QString& serial, std::uint8_t* list, FtHandle* handle, LineSetup setup) {
+    *handle = 0;
+    std::uint32_t count = 0;
+    if (driver.countDevices(&count) != kFtOk || count == 0)
+        return kOpenNoCable;
+    std::memset(list, 0, kFtListEntries * kFtListEntrySize);
+    std::uint32_t listed = kFtListEntries;
+    if (driver.listDevices(list, &listed) != kFtOk)
+        return kOpenDriverFailure;
+    const QByteArray wanted = (serial.isEmpty() ? ftdiListSerial(list, 0) : serial).toLatin1();
+    FtHandle h = 0;
+    if (driver.openBySerial(wanted.constData(), &h) != kFtOk || h == 0)
+        return kOpenDriverFailure;
+    bool failed = false;
+    failed |= driver.setBaudRate(h, 115200) != kFtOk;
+    failed |= driver.setDataCharacteristics(h, 8, 0, 0) != kFtOk;
+    failed |= driver.setFlowControl(h, 0, 0, 0) != kFtOk;
+    if (setup == LineSetup::LatencyTimer)
+        failed |= driver.setLatencyTimer(h, 100) != kFtOk;
+    else
+        failed |= driver.setTimeouts(h, 50, 20) != kFtOk;
+    if (failed) {
+        driver.close(h);
+        return kOpenDriverFailure;
+    }
+    *handle = h;
+    return kOpened;
+}
+
+} // namespace uoo7

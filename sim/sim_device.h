@@ -1,0 +1,88 @@
+#pragma once
+// A simulated УОО V7 in its programming mode: it answers "PROG_V7" with "READY", takes an image frame by
+// frame after "WRITE", gives its version after "DEVICE" and its stored image after "READ". It keeps a
+// transcript of every byte each way and counters tests read, and it can misbehave on request.
+//
+// Its answers go into an output queue and become readable one at a time: the next answer shows only
+// after the host has taken the previous one, as a device that paces its replies would behave.
+#include "clock.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <vector>
+
+namespace uoo7::sim {
+
+enum class Phase {
+    EnterProgramming, // "PROG_V7"
+    Write,            // "WRITE"
+    Transfer,         // image frames coming in
+    Version,          // "DEVICE"
+    Read,             // "READ"
+    ReadTransfer,     // image frames going out
+};
+
+struct Faults {
+    std::set<Phase> silent;       // no answer at all in these phases
+    std::set<Phase> error;        // "ERROR" instead of the answer
+    bool readyNext = false;       // answer "WRITE" with "READYNEXT" and take the first frame unasked
+    int badChecksumFrame = -1;    // reading: this frame (0-based) goes out with a wrong checksum
+    int serveBytes = -1;          // reading: serve this many bytes instead of the stored image
+    int mergedNextAfterFrame = -1; // programming: after this frame, "NEXT" twice in one reply, then one alone
+    enum class VersionFrame { Good, TooShort, TooLong, BadChecksum } version = VersionFrame::Good;
+};
+
+class SimDevice {
+public:
+    explicit SimDevice(Clock& clock);
+
+    // The host side.
+    void receive(const std::uint8_t* bytes, std::size_t count);
+    std::size_t available();
+    std::size_t take(std::uint8_t* buffer, std::size_t count);
+
+    Faults faults;
+
+    // The image a successful programming left (and that a read serves).
+    const QByteArray& image() const { return image_; }
+    void setImage(const QByteArray& image) { image_ = image; }
+    void setVersion(int major, int minor, int build);
+
+    struct Event {
+        bool fromHost;
+        QByteArray bytes;
+    };
+    const std::vector<Event>& transcript() const { return transcript_; }
+    QByteArray hostBytes() const;   // everything the host wrote, in order
+    std::vector<QByteArray> hostWrites() const;
+
+    int programmings = 0;       // images taken whole
+    int framesReceived = 0;
+    int progCommands = 0;       // "PROG_V7" seen
+
+private:
+    void answer(const QByteArray& bytes);
+    void handleWord(const QByteArray& word);
+    void handleFrame(const QByteArray& frame);
+    void sendNextReadFrame();
+    bool faulty(Phase p);
+
+    Clock& clock_;
+    QByteArray input_;
+    std::deque<QByteArray> pending_;
+    QByteArray out_; // the answer the host can read now
+    enum class State { Idle, Ready, Receiving, Serving } state_ = State::Idle;
+    QByteArray received_;
+    QByteArray serving_;
+    int servedOffset_ = 0;
+    int servedFrames_ = 0;
+    QByteArray image_;
+    std::uint8_t version_[3] = {20, 25, 1};
+    std::vector<Event> transcript_;
+};
+
+} // namespace uoo7::sim
