@@ -1,0 +1,177 @@
+#include "serial_ftdi_driver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <cstring>
+
+namespace uoo7 {
+namespace {
+constexpr FtHandle kHandle = 1;
+const QString kFixedSerial = QStringLiteral("PORT");
+} // namespace
+
+SerialFtdiDriver::SerialFtdiDriver() = default;
+SerialFtdiDriver::SerialFtdiDriver(QString portPath) : fixedPort_(std::move(portPath)) {}
+SerialFtdiDriver::~SerialFtdiDriver() = default;
+
+std::vector<SerialCable> SerialFtdiDriver::cables() const {
+    if (!fixedPort_.isEmpty())
+        return {{kFixedSerial, fixedPort_}};
+    std::vector<SerialCable> found;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (info.hasVendorIdentifier() && info.vendorIdentifier() == kFtdiVendorId && !info.serialNumber().isEmpty())
+            found.push_back({info.serialNumber(), info.systemLocation()});
+    return found;
+}
+
+QSerialPort* SerialFtdiDriver::portOf(FtHandle h) const {
+    return h == kHandle && port_ && port_->isOpen() ? port_.get() : nullptr;
+}
+
+FtStatus SerialFtdiDriver::countDevices(std::uint32_t* count) {
+    listed_ = cables();
+    *count = std::uint32_t(listed_.size());
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::listDevices(std::uint8_t* list, std::uint32_t* count) {
+    listed_ = cables();
+    // More than ten cables: the first ten in the system's order are listed.
+    const std::size_t n = std::min<std::size_t>(listed_.size(), kFtListEntries);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* e = list + i * kFtListEntrySize;
+        std::memset(e, 0, kFtListEntrySize);
+        const QByteArray s = listed_[i].serial.toLatin1().left(kFtSerialSize - 1);
+        std::memcpy(e + kFtSerialOffset, s.constData(), std::size_t(s.size()));
+    }
+    *count = std::uint32_t(n);
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
+    *handle = 0;
+    if (listed_.empty())
+        listed_ = cables();
+    QString location;
+    for (const SerialCable& c : listed_)
+        if (c.serial.toLatin1().left(kFtSerialSize - 1) == QByteArray(serial))
+            location = c.port;
+    if (location.isEmpty())
+        return kFtDeviceNotFound;
+    port_ = std::make_unique<QSerialPort>();
+    port_->setPortName(location);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        port_.reset();
+        return kFtIoError;
+    }
+    openLocation_ = location;
+    *handle = kHandle;
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::setBaudRate(FtHandle h, std::uint32_t baud) {
+    QSerialPort* p = portOf(h);
+    return p && p->setBaudRate(qint32(baud)) ? kFtOk : kFtIoError;
+}
+
+FtStatus SerialFtdiDriver::setDataCharacteristics(FtHandle h, std::uint8_t bits, std::uint8_t stopBits,
+                                                  std::uint8_t parity) {
+    QSerialPort* p = portOf(h);
+    if (!p || bits < 5 || bits > 8)
+        return kFtIoError;
+    const auto stop = stopBits == 0 ? QSerialPort::OneStop : QSerialPort::TwoStop;
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    if (parity > 4)
+        return kFtIoError;
+    const bool ok = p->setDataBits(QSerialPort::DataBits(bits)) && p->setStopBits(stop) &&
+                    p->setParity(parities[parity]);
+    return ok ? kFtOk : kFtIoError;
+}
+
+FtStatus SerialFtdiDriver::setFlowControl(FtHandle h, std::uint16_t mode, std::uint8_t, std::uint8_t) {
+    QSerialPort* p = portOf(h);
+    return p && p->setFlowControl(mode == 0 ? QSerialPort::NoFlowControl : QSerialPort::HardwareControl) ? kFtOk
+                                                                                                        : kFtIoError;
+}
+
+FtStatus SerialFtdiDriver::setLatencyTimer(FtHandle h, std::uint8_t ms) {
+    if (!portOf(h))
+        return kFtIoError;
+    // The FTDI kernel driver exposes the chip's latency timer in sysfs; ports without one (or without
+    // the right to change it) keep their own, which is not an error.
+    const QString tty = QFileInfo(QFileInfo(openLocation_).canonicalFilePath()).fileName();
+    QFile f(QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(tty));
+    if (f.exists() && f.open(QIODevice::WriteOnly))
+        f.write(QByteArray::number(ms));
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::setTimeouts(FtHandle h, std::uint32_t readMs, std::uint32_t writeMs) {
+    if (!portOf(h))
+        return kFtIoError;
+    readTimeout_ = readMs;
+    writeTimeout_ = writeMs;
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::uint32_t* txQueue, std::uint32_t* events) {
+    QSerialPort* p = portOf(h);
+    if (!p)
+        return kFtIoError;
+    // Take what the system holds for the port without waiting (no event loop runs on this thread).
+    p->waitForReadyRead(0);
+    if (p->error() == QSerialPort::ResourceError)
+        return kFtIoError; // the cable was pulled out
+    p->clearError();
+    *rxQueue = std::uint32_t(p->bytesAvailable());
+    *txQueue = std::uint32_t(p->bytesToWrite());
+    *events = 0;
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::read(FtHandle h, void* buffer, std::uint32_t count, std::uint32_t* got) {
+    QSerialPort* p = portOf(h);
+    if (!p)
+        return kFtIoError;
+    if (p->bytesAvailable() < qint64(count))
+        p->waitForReadyRead(int(readTimeout_));
+    if (p->error() == QSerialPort::ResourceError)
+        return kFtIoError;
+    p->clearError();
+    const qint64 n = p->read(static_cast<char*>(buffer), count);
+    if (n < 0)
+        return kFtIoError;
+    *got = std::uint32_t(n);
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) {
+    QSerialPort* p = portOf(h);
+    if (!p)
+        return kFtIoError;
+    const qint64 n = p->write(static_cast<const char*>(bytes), count);
+    if (n < 0)
+        return kFtIoError;
+    // Without an event loop the bytes leave only while we wait for them.
+    while (p->bytesToWrite() > 0)
+        if (!p->waitForBytesWritten(int(std::max<std::uint32_t>(writeTimeout_, 20))))
+            break;
+    *written = std::uint32_t(n - p->bytesToWrite());
+    p->clearError();
+    return kFtOk;
+}
+
+FtStatus SerialFtdiDriver::close(FtHandle h) {
+    if (h != kHandle || !port_)
+        return kFtInvalidHandle;
+    port_->close();
+    port_.reset();
+    return kFtOk;
+}
+
+} // namespace uoo7

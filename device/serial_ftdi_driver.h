@@ -1,0 +1,60 @@
+#pragma once
+// The cable driver on the workstation's serial ports: every USB serial port made by FTDI (USB vendor id
+// 0x0403) is a cable, known by its USB serial number. Alternatively one fixed port (for example the
+// pseudo-terminal of a simulated device) stands for the only cable.
+//
+// Reads never wait for more than the driver already holds, unless timeouts were set (the live channel),
+// and then at most the read timeout.
+#include "ftdi_driver.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QSerialPort;
+
+namespace uoo7 {
+
+struct SerialCable {
+    QString serial; // USB serial number
+    QString port;   // the port's system location, e.g. /dev/ttyUSB0
+};
+
+class SerialFtdiDriver final : public FtdiDriver {
+public:
+    static constexpr std::uint16_t kFtdiVendorId = 0x0403;
+
+    SerialFtdiDriver();
+    // One cable only: the port at `portPath`, listed under the serial number "PORT".
+    explicit SerialFtdiDriver(QString portPath);
+    ~SerialFtdiDriver() override;
+
+    // The cables attached now.
+    std::vector<SerialCable> cables() const;
+
+    FtStatus countDevices(std::uint32_t* count) override;
+    FtStatus listDevices(std::uint8_t* list, std::uint32_t* count) override;
+    FtStatus openBySerial(const char* serial, FtHandle* handle) override;
+    FtStatus setBaudRate(FtHandle h, std::uint32_t baud) override;
+    FtStatus setDataCharacteristics(FtHandle h, std::uint8_t bits, std::uint8_t stopBits, std::uint8_t parity) override;
+    FtStatus setFlowControl(FtHandle h, std::uint16_t mode, std::uint8_t xon, std::uint8_t xoff) override;
+    FtStatus setLatencyTimer(FtHandle h, std::uint8_t ms) override;
+    FtStatus setTimeouts(FtHandle h, std::uint32_t readMs, std::uint32_t writeMs) override;
+    FtStatus getStatus(FtHandle h, std::uint32_t* rxQueue, std::uint32_t* txQueue, std::uint32_t* events) override;
+    FtStatus read(FtHandle h, void* buffer, std::uint32_t count, std::uint32_t* got) override;
+    FtStatus write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) override;
+    FtStatus close(FtHandle h) override;
+
+private:
+    QSerialPort* portOf(FtHandle h) const;
+
+    QString fixedPort_;
+    std::vector<SerialCable> listed_;
+    std::unique_ptr<QSerialPort> port_;
+    QString openLocation_;
+    std::uint32_t readTimeout_ = 0;
+    std::uint32_t writeTimeout_ = 1000;
+};
+
+} // namespace uoo7
