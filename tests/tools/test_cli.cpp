@@ -1,0 +1,136 @@
+// uoo7-cli against uoo7-sim, both as the installer runs them: the simulated device on its
+// pseudo-terminal, the tool on a database file, the real serial driver between them.
+#include "dates.h"
+#include "object_database.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace uoo7;
+
+namespace {
+struct CliRun {
+    int exit;
+    QString out, err;
+};
+
+CliRun cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(UOO7_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+class CliAgainstSim : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString db = dir.filePath(kDatabaseFileName);
+    QProcess sim;
+    QString port;
+
+    void SetUp() override {
+        ObjectDatabase d;
+        ObjectRecord& r = d.slot(0);
+        r.setDeviceCode(1234);
+        r.setText(fld::CardName, QStringLiteral("Карта-1"));
+        r.setText(fld::ObjectName, QStringLiteral("Аптека на Ленина"));
+        r.setText(fld::ServerAddr1, u"gsm1.example.ru");
+        r.setText(fld::ServerPort1, u"5001");
+        r.bytes[fld::ZoneTypes.offset] = 4;
+        r.setLayout(1);
+        r.setProgId(0x00A5);
+        r.setChangedAt(toDayCount(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))));
+        ASSERT_TRUE(SaveDatabase(db, d));
+
+        sim.start(QStringLiteral(UOO7_SIM), {QStringLiteral("--version"), QStringLiteral("20.26.7")});
+        ASSERT_TRUE(sim.waitForReadyRead(10000));
+        port = QString::fromUtf8(sim.readLine()).trimmed();
+        ASSERT_TRUE(port.startsWith(QLatin1String("/dev/")));
+    }
+    void TearDown() override {
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+};
+} // namespace
+
+TEST_F(CliAgainstSim, ProgramStampsTheRowAndReadGivesTheSettingsBack) {
+    const CliRun before = cli({QStringLiteral("--db"), db, QStringLiteral("list")});
+    ASSERT_EQ(before.exit, 0) << before.err.toStdString();
+    EXPECT_EQ(before.out, QStringLiteral("1\t1234\tКарта-1\tАптека на Ленина\t2026-01-02T03:04:05\t\t00A5\n"));
+
+    const CliRun prog = cli({QStringLiteral("--db"), db, QStringLiteral("program"), QStringLiteral("1"),
+                          QStringLiteral("--port"), port});
+    ASSERT_EQ(prog.exit, 0) << prog.err.toStdString();
+    ObjectDatabase after;
+    ASSERT_TRUE(LoadDatabase(db, after));
+    EXPECT_TRUE(after.slot(0).isProgrammed());
+    EXPECT_EQ(after.slot(0).prevProgId(), 0x00A5);
+    const QString id = QString::number(after.slot(0).progId(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+    EXPECT_TRUE(prog.out.contains(id));
+
+    const QString imageFile = dir.filePath(QStringLiteral("read.bin"));
+    const CliRun read = cli({QStringLiteral("read"), QStringLiteral("--port"), port, QStringLiteral("--image"), imageFile});
+    ASSERT_EQ(read.exit, 0) << read.err.toStdString();
+    const QStringList lines = read.out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("version\t20.26.7")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("card_name\tКарта-1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("device_code\t1234")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("server_address1\tgsm1.example.ru")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("zone_types\t4,0,0,0,0,0,0,0")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("image_crc\t") + id));
+    EXPECT_EQ(QFile(imageFile).size(), 682);
+}
+
+TEST_F(CliAgainstSim, FailuresAndUsage) {
+    const CliRun empty = cli({QStringLiteral("--db"), db, QStringLiteral("program"), QStringLiteral("2"),
+                           QStringLiteral("--port"), port});
+    EXPECT_EQ(empty.exit, 1);
+    EXPECT_TRUE(empty.err.startsWith(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!")));
+
+    const CliRun noPort = cli({QStringLiteral("--db"), db, QStringLiteral("program"), QStringLiteral("1"),
+                            QStringLiteral("--port"), dir.filePath(QStringLiteral("nothing"))});
+    EXPECT_EQ(noPort.exit, 1);
+    EXPECT_EQ(noPort.err, QStringLiteral("Программирование НЕ проведено!\n\nПричина:\nДрайвер FTDI не отвечает.\n"
+                                         "Проверьте наличие драйвера и перезапустите программу.\n"));
+
+    EXPECT_EQ(cli({QStringLiteral("show"), QStringLiteral("9001")}).exit, 2);
+    EXPECT_EQ(cli({QStringLiteral("frobnicate")}).exit, 2);
+    EXPECT_EQ(cli({QStringLiteral("read"), QStringLiteral("--port"), port, QStringLiteral("--serial"), QStringLiteral("X")}).exit, 2);
+
+    const CliRun show = cli({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("1")});
+    ASSERT_EQ(show.exit, 0);
+    EXPECT_TRUE(show.out.contains(QStringLiteral("object_name\tАптека на Ленина\n")));
+    EXPECT_TRUE(show.out.contains(QStringLiteral("prog_id\t00A5\n")));
+
+    const QString imageFile = dir.filePath(QStringLiteral("img.bin"));
+    ASSERT_EQ(cli({QStringLiteral("--db"), db, QStringLiteral("image"), QStringLiteral("1"), imageFile}).exit, 0);
+    EXPECT_EQ(QFile(imageFile).size(), 682);
+}
+
+TEST(Cli, CtrlCStopsAnExchangeCleanly) {
+    // A port where no device answers: the exchange stays in its first phase until stopped.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    QProcess p;
+    p.start(QStringLiteral(UOO7_CLI), {QStringLiteral("read"), QStringLiteral("--port"), QString::fromLocal8Bit(::ptsname(master))});
+    ASSERT_TRUE(p.waitForStarted());
+    pollfd fd{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 20000), 1) << "the first PROG_V7 arrives";
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QStringLiteral("Считывание ОСТАНОВЛЕНО!\n"));
+    ::close(master);
+}

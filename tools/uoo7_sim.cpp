@@ -1,0 +1,79 @@
+// uoo7-sim: a simulated УОО V7 in programming mode on a pseudo-terminal. It prints the terminal's path;
+// programs open that path as the cable's port (uoo7-cli --port PATH). It keeps the last image programmed
+// into it and serves it when read; before that it serves the image of an empty record.
+//
+//   uoo7-sim [--link PATH] [--version X.Y.Z]
+#include "image.h"
+#include "pty_device.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+using namespace uoo7;
+
+namespace {
+std::atomic<bool> g_stop{false};
+extern "C" void onSignal(int) { g_stop.store(true); }
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString link;
+    int version[3] = {20, 25, 1};
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--link") && i + 1 < args.size()) {
+            link = args[++i];
+        } else if (args[i] == QLatin1String("--version") && i + 1 < args.size()) {
+            const QStringList parts = args[++i].split(QLatin1Char('.'));
+            bool ok = parts.size() == 3;
+            for (int k = 0; ok && k < 3; ++k) {
+                version[k] = parts[k].toInt(&ok);
+                ok = ok && version[k] >= 0 && version[k] <= 255;
+            }
+            if (!ok) {
+                std::fputs("uoo7-sim: --version takes X.Y.Z, each 0..255\n", stderr);
+                return 2;
+            }
+        } else {
+            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z]\n", stderr);
+            return 2;
+        }
+    }
+
+    sim::SimDevice device(SystemClock::instance());
+    device.setVersion(version[0], version[1], version[2]);
+    ObjectRecord empty;
+    empty.setLayout(1);
+    std::uint8_t image[kImageExtendedSize];
+    SeededRandomBytes random(SystemClock::instance().tick());
+    BuildDeviceImage(&empty, image, nullptr, 1, SystemClock::instance(), random);
+    device.setImage(QByteArray(reinterpret_cast<const char*>(image), kImageExtendedSize));
+
+    sim::PtyDevice pty(device);
+    if (!pty.open()) {
+        std::perror("uoo7-sim: pseudo-terminal");
+        return 1;
+    }
+    if (!link.isEmpty()) {
+        QFile::remove(link);
+        if (!QFile::link(pty.path(), link)) {
+            std::fprintf(stderr, "uoo7-sim: cannot make the link %s\n", qPrintable(link));
+            return 1;
+        }
+    }
+    std::printf("%s\n", qPrintable(pty.path()));
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    pty.run(g_stop);
+    if (!link.isEmpty())
+        QFile::remove(link);
+    return 0;
+}
