@@ -1,16 +1,20 @@
 #include "main_form.h"
 
 #include "dates.h"
+#include "ftdi_dialog.h"
 #include "keys_form.h"
 #include "object_grid_model.h"
 #include "outs_settings_form.h"
 #include "output_profiles.h"
 #include "radio_form.h"
+#include "read_form.h"
 #include "record_binding.h"
 #include "text1251.h"
 #include "ui_main_form.h"
+#include "workers.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTimer>
@@ -36,8 +40,8 @@ constexpr int kZoneMains = 7;
 QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 } // namespace
 
-TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ws_(ws), prompt_(prompt), clock_(clock) {
+TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ws_(ws), prompt_(prompt), clock_(clock), driver_(driver) {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -105,13 +109,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
     SetsGridClick();
 }
 
-TForm1::~TForm1() = default;
-
-void TForm1::setSecondaryWindows(TkeysForm* keys, TRadioForm* radio, TOutsSettings* outs) {
-    keysForm_ = keys;
-    radioForm_ = radio;
-    outsSettings_ = outs;
-}
+TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::wireHandlers() {
     connect(ui->SetsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -150,6 +148,8 @@ void TForm1::wireHandlers() {
     connect(ui->radioBtn, &QPushButton::clicked, this, &TForm1::radioBtnClick);
     connect(ui->ExtOutsBtn, &QPushButton::clicked, this, &TForm1::ExtOutsBtnClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(ui->ProgBtn, &QPushButton::clicked, this, &TForm1::ProgBtnClick);
+    connect(ui->SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
 }
 
 QComboBox* TForm1::zone(int n) const { return findChild<QComboBox*>(QStringLiteral("Cord%1").arg(n)); }
@@ -652,8 +652,8 @@ void TForm1::defaultUpdSettingsClick() {
 }
 
 void TForm1::ctrlWinBtnClick() {
-    if (keysForm_)
-        keysForm_->exec();
+    if (windows_.keys)
+        windows_.keys->exec();
 }
 
 void TForm1::radioBtnClick() {
@@ -663,11 +663,207 @@ void TForm1::radioBtnClick() {
             kAttention);
         return;
     }
-    if (radioForm_)
-        radioForm_->exec();
+    if (windows_.radio)
+        windows_.radio->exec();
 }
 
 void TForm1::ExtOutsBtnClick() {
-    if (outsSettings_)
-        outsSettings_->exec();
+    if (windows_.outs)
+        windows_.outs->exec();
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Device link
+
+void TForm1::setListLocked(bool locked) {
+    for (QWidget* w : {static_cast<QWidget*>(ui->BitBtn1), static_cast<QWidget*>(ui->SetsGrid),
+                       static_cast<QWidget*>(ui->SearchEdit), static_cast<QWidget*>(ui->SpeedButton3)})
+        w->setEnabled(!locked);
+}
+
+void TForm1::ChooseFtdiCable() {
+    std::uint32_t count = 0;
+    if (driver_.countDevices(&count) != kFtOk || count == 0)
+        return; // the exchange that follows reports the missing cable
+    if (!ws_.cableSerial.isEmpty())
+        return; // the choice stands for the whole run
+    std::uint8_t list[kFtListEntries * kFtListEntrySize] = {};
+    std::uint32_t listed = kFtListEntries;
+    if (driver_.listDevices(list, &listed) != kFtOk || listed == 0)
+        return;
+    if (listed == 1 || !windows_.ftdiDialog) {
+        ws_.cableSerial = ftdiListSerial(list, 0);
+        return;
+    }
+    QComboBox* combo = windows_.ftdiDialog->devCombo();
+    combo->clear();
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(listed, kFtListEntries); ++i)
+        combo->addItem(ftdiListSerial(list, int(i)));
+    combo->setCurrentIndex(0);
+    windows_.ftdiDialog->exec();
+    ws_.cableSerial = combo->currentText();
+}
+
+void TForm1::ProgBtnClick() {
+    const std::uint32_t seed = clock_.tick() ^ std::uint32_t(clock_.now().toMSecsSinceEpoch());
+    const ObjectRecord* rec = ws_.current();
+    if (!rec || !rec->isUsed()) {
+        prompt_.message(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!\nВыберите запись с данными или создайте новую"),
+                        kQuestion);
+        return;
+    }
+    progActive_ = !progActive_;
+    if (progActive_) {
+        ui->ProgBtn->setText(QStringLiteral("Остановить"));
+        ui->SpeedButton1->setEnabled(false);
+        setListLocked(true);
+        Timer1->start();
+        ui->Progress->setVisible(true);
+        ChooseFtdiCable();
+        auto* worker = new TProgThread(*this, driver_, clock_, *rec, ws_.currentSlot, ws_.cableSerial, seed);
+        connect(worker, &QThread::finished, this, &TForm1::workerEnded);
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        progWorker_ = worker;
+        worker->start();
+        return;
+    }
+    ui->ProgBtn->setText(QStringLiteral("Программировать"));
+    ui->Progress->setValue(0);
+    setListLocked(false);
+    Timer1->stop();
+    ui->Progress->setVisible(false);
+    // Neither exchange may start again before the stopped worker has ended and closed the cable.
+    holdStartButtons();
+    if (progWorker_) {
+        progWorker_->controller().Stop();
+        progWorker_->requestInterruption();
+    }
+    prompt_.systemMessage(
+        QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным.\n\nПроверьте, что "
+                       "перемычка программирования установлена,а 1-й вывод кабеля FTDI соответствует 1-му контакту на "
+                       "плате УОО V7. Передерните питание УОО и повторите попытку программирования."),
+        QStringLiteral("Операция не завершена"));
+}
+
+void TForm1::progCallback(TProgThread* worker) {
+    Timer1->stop();
+    ui->Progress->setValue(0);
+    if (worker->success) {
+        ObjectRecord& rec = ws_.db.slot(worker->slot());
+        rec.setProgrammedAt(toDayCount(clock_.now()));
+        rec.setPrevProgId(rec.progId());
+        rec.setProgId(worker->crc);
+        RefreshGridRow();
+        if (!destroying_)
+            prompt_.message(QStringLiteral("Программирование произведено успешно!\n\nВыключите УОО и снимите перемычку "
+                                           "программирования.\nНа ПЦН удалите и снова поставьте УОО на обслуживание!"),
+                            QStringLiteral("Операция завершена"));
+        saveDatabase();
+    } else if (worker->failure && !destroying_) {
+        prompt_.message(QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n") + worker->reason +
+                            QStringLiteral("\n\n"),
+                        kQuestion);
+    }
+    setListLocked(false);
+    ui->ProgBtn->setText(QStringLiteral("Программировать"));
+    ui->Progress->setVisible(false);
+    progActive_ = false;
+    if (progWorker_ == worker)
+        progWorker_ = nullptr;
+    holdStartButtons(); // until the worker has closed the cable and ended
+}
+
+void TForm1::SpeedButton1Click() {
+    readActive_ = !readActive_;
+    ui->ProgBtn->setEnabled(!readActive_);
+    ui->BitBtn1->setEnabled(!readActive_);
+    ui->SetsGrid->setEnabled(!readActive_);
+    ui->Progress->setVisible(readActive_);
+    if (readActive_) {
+        ui->SpeedButton1->setText(QStringLiteral("Остановить"));
+    } else {
+        ui->SpeedButton1->setText(QStringLiteral("Считать"));
+        ui->Progress->setValue(0);
+        if (readWorker_) {
+            readWorker_->controller().Stop();
+            readWorker_->requestInterruption();
+        }
+    }
+    if (readActive_)
+        Timer1->start();
+    else
+        Timer1->stop();
+    if (!readActive_) {
+        // As after a stopped programming: no new exchange until this worker has ended.
+        holdStartButtons();
+        prompt_.systemMessage(QStringLiteral("Считывание ОСТАНОВЛЕНО!"), kAttention);
+        return;
+    }
+    ChooseFtdiCable();
+    auto* worker = new TReadThread(*this, driver_, clock_, ws_.cableSerial);
+    connect(worker, &QThread::finished, this, &TForm1::workerEnded);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    readWorker_ = worker;
+    worker->start();
+}
+
+void TForm1::readCallback(TReadThread* worker) {
+    Timer1->stop();
+    ui->Progress->setValue(0);
+    if (!destroying_) {
+        if (worker->success && windows_.viewer) {
+            windows_.viewer->FillFromImage(worker->image.data(), worker->layout);
+            windows_.viewer->setVersionText(worker->version);
+            windows_.viewer->exec();
+        } else if (worker->failure) {
+            prompt_.message(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + worker->reason +
+                                QStringLiteral("\n\n"),
+                            kQuestion);
+        }
+    }
+    ui->BitBtn1->setEnabled(true);
+    ui->SpeedButton1->setText(QStringLiteral("Считать"));
+    ui->Progress->setVisible(false);
+    ws_.editMode = false;
+    SetEditMode();
+    readActive_ = false;
+    if (readWorker_ == worker)
+        readWorker_ = nullptr;
+    holdStartButtons();
+}
+
+void TForm1::holdStartButtons() {
+    ui->ProgBtn->setEnabled(false);
+    ui->SpeedButton1->setEnabled(false);
+}
+
+void TForm1::workerEnded() {
+    // Only now is the cable free for the next exchange.
+    ui->ProgBtn->setEnabled(!ws_.editMode);
+    ui->SpeedButton1->setEnabled(!ws_.editMode);
+    emit exchangeFinished();
+}
+
+template <typename Worker> void TForm1::stopAndWait(QPointer<Worker>& worker) {
+    if (!worker)
+        return;
+    worker->controller().Stop();
+    worker->requestInterruption();
+    // The worker's last act is a call into this window: keep handling events while waiting for it.
+    QPointer<Worker> w = worker;
+    QEventLoop loop;
+    connect(w, &QThread::finished, &loop, &QEventLoop::quit);
+    if (!w->isFinished())
+        loop.exec();
+    delete w.data();
+}
+
+void TForm1::FormDestroy() {
+    // No worker outlives the window: the read worker first, then the programming worker, each stopped
+    // and waited for.
+    destroying_ = true;
+    stopAndWait(readWorker_);
+    stopAndWait(progWorker_);
+}
+
+bool TForm1::workerAlive() const { return !progWorker_.isNull() || !readWorker_.isNull(); }

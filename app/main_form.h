@@ -5,34 +5,53 @@
 #include "prompt.h"
 #include "workspace.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
 class QComboBox;
 class QTimer;
+class TForm2;
+class TftdiDialog;
 class TkeysForm;
 class TRadioForm;
 class TOutsSettings;
+class TProgThread;
+class TReadThread;
 
 namespace Ui {
 class TForm1;
 }
 
 namespace uoo7 {
+class FtdiDriver;
 class ObjectGridModel;
 class RecordBinding;
 } // namespace uoo7
+
+// The windows the main window opens; they are created after it.
+struct SecondaryWindows {
+    TftdiDialog* ftdiDialog = nullptr;
+    TForm2* viewer = nullptr;
+    TkeysForm* keys = nullptr;
+    TRadioForm* radio = nullptr;
+    TOutsSettings* outs = nullptr;
+};
 
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kProgramVersion = "1.13";
 
-    TForm1(uoo7::Workspace& ws, uoo7::Prompt& prompt, uoo7::Clock& clock, QWidget* parent = nullptr);
+    TForm1(uoo7::Workspace& ws, uoo7::Prompt& prompt, uoo7::Clock& clock, uoo7::FtdiDriver& driver,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The windows the buttons open; set once they exist (they are created after the main window).
-    void setSecondaryWindows(TkeysForm* keys, TRadioForm* radio, TOutsSettings* outs);
+    void setSecondaryWindows(const SecondaryWindows& windows) { windows_ = windows; }
+    bool programming() const { return progActive_; }
+    bool reading() const { return readActive_; }
+    // A worker is running or still ending after a stop.
+    bool workerAlive() const;
 
     uoo7::Workspace& workspace() { return ws_; }
     Ui::TForm1* form() { return ui.get(); }
@@ -80,8 +99,20 @@ public slots:
     void radioBtnClick();
     void ExtOutsBtnClick();
 
+    // Device link.
+    void ProgBtnClick();
+    void SpeedButton1Click();
+    void ChooseFtdiCable();
+    void progCallback(TProgThread* worker);
+    void readCallback(TReadThread* worker);
+    void FormDestroy();
+
     // The check that refuses a save: its message, or an empty text when every check passes.
     QString firstFailingCheck() const;
+
+signals:
+    // A worker's outcome has been handled and the worker has ended: the cable is free.
+    void exchangeFinished();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -99,6 +130,10 @@ private:
     QList<QWidget*> editPages() const;
     void saveDatabase();
     void warmSearch();
+    void setListLocked(bool locked);
+    void holdStartButtons();
+    void workerEnded();
+    template <typename Worker> void stopAndWait(QPointer<Worker>& worker);
 
     std::unique_ptr<Ui::TForm1> ui;
     uoo7::Workspace& ws_;
@@ -106,8 +141,12 @@ private:
     uoo7::Clock& clock_;
     std::unique_ptr<uoo7::ObjectGridModel> model_;
     std::unique_ptr<uoo7::RecordBinding> binding_;
-    TkeysForm* keysForm_ = nullptr;
-    TRadioForm* radioForm_ = nullptr;
-    TOutsSettings* outsSettings_ = nullptr;
+    uoo7::FtdiDriver& driver_;
+    SecondaryWindows windows_;
     QTimer* Timer1 = nullptr;
+    bool progActive_ = false;
+    bool readActive_ = false;
+    bool destroying_ = false;
+    QPointer<TProgThread> progWorker_;
+    QPointer<TReadThread> readWorker_;
 };

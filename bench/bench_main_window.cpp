@@ -3,6 +3,7 @@
 #include "bench_data.h"
 #include "main_form.h"
 #include "object_grid_model.h"
+#include "sim_ftdi_driver.h"
 #include "ui_main_form.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ struct Setup {
     QString empty = dir.filePath(QStringLiteral("empty.V7"));
     SilentPrompt prompt;
     VirtualClock clock;
+    sim::SimFtdiDriver cables{clock};
     Setup() {
         auto db = std::make_unique<ObjectDatabase>();
         bench::fillFullDatabase(*db);
@@ -41,7 +43,7 @@ void constructAndPaint(benchmark::State& state, const QString& path) {
     for (auto _ : state) {
         Workspace ws;
         ws.databasePath = path;
-        TForm1 form(ws, setup().prompt, setup().clock);
+        TForm1 form(ws, setup().prompt, setup().clock, setup().cables);
         form.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(form.grab()); // paints every visible row of the grid
@@ -57,7 +59,7 @@ struct OpenWindow {
     std::unique_ptr<TForm1> form;
     OpenWindow() {
         ws.databasePath = setup().full;
-        form = std::make_unique<TForm1>(ws, setup().prompt, setup().clock);
+        form = std::make_unique<TForm1>(ws, setup().prompt, setup().clock, setup().cables);
     }
 };
 

@@ -17,9 +17,12 @@ constexpr int kVersionTries = 4;
 FTDI_Controller::FTDI_Controller(FtdiDriver& driver, Clock& clock)
     : driver_(driver), clock_(clock), version_(QStringLiteral("Н/Д")) {}
 
-FTDI_Controller::~FTDI_Controller() {
+FTDI_Controller::~FTDI_Controller() { CloseCable(); }
+
+void FTDI_Controller::CloseCable() {
     if (handle_ != 0)
         driver_.close(handle_);
+    handle_ = 0;
 }
 
 int FTDI_Controller::OpenCable(const std::uint8_t* data, int length) {
@@ -35,6 +38,8 @@ int FTDI_Controller::Start() {
     if (handle_ == 0)
         return kRunDriverFailure;
     running_.store(true);
+    if (stopRequested_.load())
+        running_.store(false);
     return Run();
 }
 
@@ -255,6 +260,10 @@ QString runFailureText(int runResult, bool programming) {
     default:
         return {};
     }
+}
+
+QString unknownLayoutText() {
+    return QStringLiteral("Неизвестная версия УО в записи. Выберите версию УО и сохраните запись.");
 }
 
 } // namespace uoo7

@@ -35,8 +35,14 @@ public:
     int OpenCable(const std::uint8_t* data = nullptr, int length = 0);
     // Runs the exchange; 1 when no device is open.
     int Start();
-    // Asks the running exchange to stop at its next step; safe from any thread.
-    void Stop() { running_.store(false); }
+    // Asks the running exchange to stop at its next step; safe from any thread. A stop that comes
+    // before Start (the operator was quicker than the worker thread) holds too.
+    void Stop() {
+        stopRequested_.store(true);
+        running_.store(false);
+    }
+    // Closes the cable now rather than at destruction, on the thread that used it.
+    void CloseCable();
 
     // After a read: the received bytes, and the firmware version ("Н/Д" when unknown).
     const std::uint8_t* data() const { return data_; }
@@ -61,6 +67,7 @@ protected:
     std::uint8_t deviceList_[kFtListEntries * kFtListEntrySize]{};
     FtHandle handle_ = 0;
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
     std::uint8_t transmit_[kBufferSize]{};
     std::uint8_t reply_[kBufferSize]{};
     std::uint8_t data_[kBufferSize]{};
@@ -84,5 +91,7 @@ protected:
 // What the operator is told about an open or run result; empty where nothing is said.
 QString openFailureText(int openResult);
 QString runFailureText(int runResult, bool programming);
+// A record whose version is neither of the two layouts gives no image.
+QString unknownLayoutText();
 
 } // namespace uoo7

@@ -1,5 +1,7 @@
 #include "serial_ftdi_driver.h"
 
+#include "virtual_cables.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -24,6 +26,8 @@ std::vector<SerialCable> SerialFtdiDriver::cables() const {
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         if (info.hasVendorIdentifier() && info.vendorIdentifier() == kFtdiVendorId && !info.serialNumber().isEmpty())
             found.push_back({info.serialNumber(), info.systemLocation()});
+    for (SerialCable& v : virtualCables())
+        found.push_back(std::move(v));
     return found;
 }
 

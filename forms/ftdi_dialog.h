@@ -1,6 +1,9 @@
 #pragma once
+// Chooses one of several attached FTDI cables by its serial number.
 #include <QDialog>
 #include <memory>
+
+class QComboBox;
 
 namespace Ui {
 class TftdiDialog;
@@ -11,6 +14,8 @@ class TftdiDialog : public QDialog {
 public:
     explicit TftdiDialog(QWidget* parent = nullptr);
     ~TftdiDialog() override;
+    Ui::TftdiDialog* form() { return ui.get(); }
+    QComboBox* devCombo() const;
 
 private:
     std::unique_ptr<Ui::TftdiDialog> ui;

@@ -1,5 +1,9 @@
 #pragma once
+// The read-data viewer: a configuration read from a device, shown read-only and grouped like the main
+// window's editing controls.
 #include <QDialog>
+
+#include <cstdint>
 #include <memory>
 
 namespace Ui {
@@ -11,6 +15,13 @@ class TForm2 : public QDialog {
 public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
+
+    // Shows a 682-byte image in the extended layout; a short-layout image arrives with its backup-station
+    // fields already zeroed, so the layout flag changes nothing here.
+    void FillFromImage(const std::uint8_t* image, int layout);
+    void setVersionText(const QString& version);
+
+    Ui::TForm2* form() { return ui.get(); }
 
 private:
     std::unique_ptr<Ui::TForm2> ui;

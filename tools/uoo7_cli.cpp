@@ -143,7 +143,7 @@ int cmdImage(const ObjectDatabase& db, int row, const QString& file) {
     const ObjectRecord& r = db.slot(row - 1);
     const int n = BuildDeviceImage(&r, image, nullptr, r.layout(), SystemClock::instance(), random);
     if (n == 0)
-        return fail(QStringLiteral("Неизвестная версия УО в записи: образ не построен."));
+        return fail(unknownLayoutText());
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(image), n) != n)
         return fail(QStringLiteral("Ошибка записи на диск"));
@@ -160,7 +160,7 @@ int cmdProgram(ObjectDatabase& db, const Args& a, int row) {
     std::uint16_t crc = 0;
     const int n = BuildDeviceImage(&rec, image, &crc, rec.layout(), clock, random);
     if (n == 0)
-        return fail(QStringLiteral("Неизвестная версия УО в записи: образ не построен."));
+        return fail(unknownLayoutText());
 
     const auto driver = driverFor(a);
     FTDI_Controller c(*driver, clock);

@@ -1,10 +1,12 @@
 // uoo7-sim: a simulated УОО V7 in programming mode on a pseudo-terminal. It prints the terminal's path;
 // programs open that path as the cable's port (uoo7-cli --port PATH). It keeps the last image programmed
-// into it and serves it when read; before that it serves the image of an empty record.
+// into it and serves it when read; before that it serves the image of an empty record. While it runs it
+// is also listed as a virtual cable ("VIRT" and its process id) beside the real FTDI cables.
 //
 //   uoo7-sim [--link PATH] [--version X.Y.Z]
 #include "image.h"
 #include "pty_device.h"
+#include "virtual_cables.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,7 +69,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Announce the device as a virtual cable, so the utility's cable list offers it.
+    const QString serial = virtualCableSerial(QCoreApplication::applicationPid());
+    const bool announced = announceVirtualCable(serial, pty.path());
     std::printf("%s\n", qPrintable(pty.path()));
+    if (announced)
+        std::printf("virtual cable %s\n", qPrintable(serial));
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);
@@ -75,5 +82,7 @@ int main(int argc, char** argv) {
     pty.run(g_stop);
     if (!link.isEmpty())
         QFile::remove(link);
+    if (announced)
+        withdrawVirtualCable(serial);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "main_form.h"
 #include "object_grid_model.h"
 #include "scripted_prompt.h"
+#include "sim_ftdi_driver.h"
 #include "ui_main_form.h"
 
 #include <QTemporaryDir>
@@ -27,10 +28,15 @@ protected:
     std::unique_ptr<Workspace> ws = std::make_unique<Workspace>();
     ScriptedPrompt prompt;
     VirtualClock clock{QDateTime(QDate(2026, 12, 12), QTime(18, 0))};
+    sim::SimFtdiDriver cables{clock};
     std::unique_ptr<TForm1> form;
     Ui::TForm1* ui = nullptr;
 
     void SetUp() override { ws->databasePath = dir.filePath(kDatabaseFileName); }
+    void TearDown() override {
+        form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // workers that ended
+    }
 
     // Writes a database file holding `records` at their slots (and `templ`), before the window opens.
     void writeDatabase(const std::vector<std::pair<int, ObjectRecord>>& records, const ObjectRecord& templ = {}) {
@@ -42,7 +48,7 @@ protected:
     }
 
     void open() {
-        form = std::make_unique<TForm1>(*ws, prompt, clock);
+        form = std::make_unique<TForm1>(*ws, prompt, clock, cables);
         ui = form->form();
     }
 

@@ -317,3 +317,9 @@ TEST(ReasonTexts, EveryCodeHasItsText) {
     EXPECT_EQ(runFailureText(kRunDeviceError, false), QStringLiteral("УОО вернул ошибку при считывании"));
     EXPECT_EQ(runFailureText(kRunStopped, true), QString());
 }
+
+TEST_F(Exchange, AStopBeforeTheStartHolds) {
+    device.faults.silent = {Phase::EnterProgramming};
+    EXPECT_EQ(program(testImage(682), [](FTDI_Controller& c) { c.Stop(); }), kRunStopped);
+    EXPECT_EQ(device.progCommands, 0);
+}

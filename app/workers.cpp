@@ -1,0 +1,62 @@
+#include "workers.h"
+
+#include "main_form.h"
+
+using namespace uoo7;
+
+TProgThread::TProgThread(TForm1& form, FtdiDriver& driver, Clock& clock, const ObjectRecord& record, int slot,
+                         const QString& cableSerial, std::uint32_t seed)
+    : form_(form), clock_(clock), controller_(driver, clock), record_(record), slot_(slot),
+      cableSerial_(cableSerial), random_(seed) {}
+
+void TProgThread::run() {
+    success = failure = false;
+    std::uint8_t image[kImageExtendedSize];
+    const int n = BuildDeviceImage(&record_, image, &crc, record_.layout(), clock_, random_);
+    if (n == 0) {
+        failure = true;
+        reason = unknownLayoutText();
+    } else {
+        controller_.SetCableSerial(cableSerial_);
+        if (const int open = controller_.OpenCable(image, n); open != kOpened) {
+            failure = true;
+            reason = openFailureText(open);
+        } else {
+            const int r = controller_.Start();
+            success = r == kRunDone;
+            failure = r == kRunDriverFailure || r == kRunDeviceError;
+            reason = runFailureText(r, true);
+        }
+    }
+    QMetaObject::invokeMethod(&form_, [this] { form_.progCallback(this); }, Qt::BlockingQueuedConnection);
+    controller_.CloseCable(); // here, on the thread that opened it
+}
+
+TReadThread::TReadThread(TForm1& form, FtdiDriver& driver, Clock& clock, const QString& cableSerial)
+    : form_(form), controller_(driver, clock), cableSerial_(cableSerial) {}
+
+void TReadThread::run() {
+    success = failure = false;
+    image.fill(0);
+    controller_.SetCableSerial(cableSerial_);
+    if (const int open = controller_.OpenCable(); open != kOpened) {
+        failure = true;
+        reason = openFailureText(open);
+    } else if (const int r = controller_.Start(); r == kRunDone) {
+        if (Crc16Kermit(controller_.data(), controller_.dataLength()) != 0) {
+            failure = true;
+            reason = QStringLiteral("Получены неверные данные от УОО (CRC).");
+        } else if (!ParseDeviceImage(controller_.data(), controller_.dataLength(), image.data(), &layout)) {
+            failure = true;
+            reason = QStringLiteral("Получены неверные данные от УОО.");
+        } else {
+            version = controller_.version();
+            success = true;
+        }
+    } else {
+        failure = r == kRunDriverFailure || r == kRunDeviceError;
+        reason = runFailureText(r, false);
+    }
+    QMetaObject::invokeMethod(&form_, [this] { form_.readCallback(this); }, Qt::BlockingQueuedConnection);
+    controller_.CloseCable();
+}
