@@ -37,7 +37,6 @@ constexpr int kZonePassThrough = 5;
 constexpr int kZoneControl = 6;
 constexpr int kZoneMains = 7;
 
-QString hex4(std::uint16_t v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 } // namespace
 
 TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, QWidget* parent)
@@ -241,8 +240,8 @@ void TForm1::RefreshGridRow() {
     if (!rec)
         return;
     model_->refreshSlot(ws_.currentSlot);
-    ui->ProgID1->setText(hex4(rec->progId()));
-    ui->ProgID2->setText(hex4(rec->prevProgId()));
+    ui->ProgID1->setText(idText(rec->progId()));
+    ui->ProgID2->setText(idText(rec->prevProgId()));
     const bool used = rec->isUsed();
     ui->radioBtn->setEnabled(used && rec->radioSupport() != 0);
     ui->ctrlWinBtn->setEnabled(used && rec->option(opt::Partitions));

@@ -167,6 +167,9 @@ private:
 static_assert(sizeof(ObjectRecord) == ObjectRecord::Size);
 static_assert(std::endian::native == std::endian::little, "record numbers are stored little-endian");
 
+// A programming identifier as the operator sees it: four upper-case hexadecimal digits.
+inline QString idText(std::uint16_t id) { return QString::number(id, 16).rightJustified(4, QLatin1Char('0')).toUpper(); }
+
 // The common settings of a stored record, seeding the controls when an empty slot is shown: bytes
 // 0..634 of the record without its device code, PINs, SMS numbers and flags, SMS object name, radio
 // support, zone 1..8 partitions, extender outputs and bytes 426..427; everything after stays zero.

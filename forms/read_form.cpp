@@ -1,5 +1,6 @@
 #include "read_form.h"
 
+#include "object_record.h"
 #include "text1251.h"
 #include "ui_read_form.h"
 
@@ -38,7 +39,7 @@ void TForm2::FillFromImage(const std::uint8_t* image, int /*layout*/) {
     const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
                                std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
     ui->CodeUoo->setText(QString::number(code));
-    ui->ProgID1->setText(QString::number(image[680] | image[681] << 8, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    ui->ProgID1->setText(uoo7::idText(std::uint16_t(image[680] | image[681] << 8)));
 
     const std::pair<QCheckBox*, int> modes[] = {{ui->indicCheck, 0},         {ui->powerCtrlOffCheck, 1},
                                                 {ui->batCheck, 2},           {ui->allowKprCheck, 3},

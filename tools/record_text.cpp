@@ -90,7 +90,7 @@ QString value(const ObjectRecord& r, const Named& n) {
     case Kind::Hex8:
         return QStringLiteral("0x") + QString::number(r.bytes[std::size_t(off)], 16).rightJustified(2, QLatin1Char('0')).toUpper();
     case Kind::Id:
-        return QStringLiteral("%1").arg(r.u16(off), 4, 16, QLatin1Char('0')).toUpper();
+        return idText(r.u16(off));
     case Kind::Date: {
         const double d = r.f64(off);
         return d > 0.001 ? fromDayCount(d).toString(Qt::ISODate) : QString();

@@ -131,7 +131,7 @@ int cmdList(const ObjectDatabase& db) {
         out(QStringList{QString::number(i + 1), QString::number(r.deviceCode()), r.text(fld::CardName),
                         r.text(fld::ObjectName), fromDayCount(r.changedAt()).toString(Qt::ISODate),
                         r.isProgrammed() ? fromDayCount(r.programmedAt()).toString(Qt::ISODate) : QString(),
-                        QString::number(r.progId(), 16).rightJustified(4, QLatin1Char('0')).toUpper()}
+                        idText(r.progId())}
                 .join(QLatin1Char('\t')));
     }
     return 0;
@@ -180,7 +180,7 @@ int cmdProgram(ObjectDatabase& db, const Args& a, int row) {
     if (!SaveDatabase(a.db, db))
         return fail(QStringLiteral("Ошибка записи на диск"));
     out(QStringLiteral("Программирование произведено успешно!\nID %1")
-            .arg(QString::number(crc, 16).rightJustified(4, QLatin1Char('0')).toUpper()));
+            .arg(idText(crc)));
     return 0;
 }
 
@@ -213,7 +213,7 @@ int cmdRead(const Args& a) {
     out(QStringLiteral("programmed\t%1.%2.%3 %4:%5:%6")
             .arg(image[12]).arg(image[13]).arg(image[14]).arg(image[15]).arg(image[16]).arg(image[17]));
     out(QStringLiteral("image_crc\t") +
-        QString::number(image[680] | image[681] << 8, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+        idText(std::uint16_t(image[680] | image[681] << 8)));
     out(QStringLiteral("layout\t%1").arg(layout));
     for (const QString& line : imageSettingLines(view))
         if (!line.startsWith(QLatin1String("layout\t")))
