@@ -290,10 +290,12 @@ void TForm1::SetEditMode() {
         page->setEnabled(on);
     for (int i = 0; i < ui->PageControl2->count(); ++i)
         ui->PageControl2->widget(i)->setEnabled(on);
-    for (QWidget* w : {static_cast<QWidget*>(ui->ProgBtn), static_cast<QWidget*>(ui->SpeedButton1),
-                       static_cast<QWidget*>(ui->SetsGrid), static_cast<QWidget*>(ui->SearchEdit),
+    for (QWidget* w : {static_cast<QWidget*>(ui->SetsGrid), static_cast<QWidget*>(ui->SearchEdit),
                        static_cast<QWidget*>(ui->SpeedButton3)})
         w->setEnabled(!on);
+    // The device buttons also wait for a stopped worker to end: the cable is not free before.
+    ui->ProgBtn->setEnabled(!on && liveWorkers_ == 0);
+    ui->SpeedButton1->setEnabled(!on && liveWorkers_ == 0);
     ui->BitBtn2->setEnabled(on);
     ui->BitBtn3->setEnabled(on);
     const ObjectRecord* rec = ws_.current();
@@ -723,6 +725,7 @@ void TForm1::ProgBtnClick() {
         connect(worker, &QThread::finished, this, &TForm1::workerEnded);
         connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         progWorker_ = worker;
+        ++liveWorkers_;
         worker->start();
         return;
     }
@@ -763,7 +766,11 @@ void TForm1::progCallback(TProgThread* worker) {
                             QStringLiteral("\n\n"),
                         kQuestion);
     }
-    setListLocked(false);
+    // The operator may have started editing after stopping this worker: the list stays locked then.
+    if (ws_.editMode)
+        SetEditMode();
+    else
+        setListLocked(false);
     ui->ProgBtn->setText(QStringLiteral("Программировать"));
     ui->Progress->setVisible(false);
     progActive_ = false;
@@ -803,6 +810,7 @@ void TForm1::SpeedButton1Click() {
     connect(worker, &QThread::finished, this, &TForm1::workerEnded);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     readWorker_ = worker;
+    ++liveWorkers_;
     worker->start();
 }
 
@@ -823,7 +831,8 @@ void TForm1::readCallback(TReadThread* worker) {
     ui->BitBtn1->setEnabled(true);
     ui->SpeedButton1->setText(QStringLiteral("Считать"));
     ui->Progress->setVisible(false);
-    ws_.editMode = false;
+    // Edit mode cannot be on while a read runs; it is on here only when the operator stopped this read
+    // and began editing, and a stopped worker must not throw away those edits.
     SetEditMode();
     readActive_ = false;
     if (readWorker_ == worker)
@@ -838,8 +847,9 @@ void TForm1::holdStartButtons() {
 
 void TForm1::workerEnded() {
     // Only now is the cable free for the next exchange.
-    ui->ProgBtn->setEnabled(!ws_.editMode);
-    ui->SpeedButton1->setEnabled(!ws_.editMode);
+    --liveWorkers_;
+    ui->ProgBtn->setEnabled(!ws_.editMode && liveWorkers_ == 0);
+    ui->SpeedButton1->setEnabled(!ws_.editMode && liveWorkers_ == 0);
     emit exchangeFinished();
 }
 

@@ -147,6 +147,7 @@ private:
     bool progActive_ = false;
     bool readActive_ = false;
     bool destroying_ = false;
+    int liveWorkers_ = 0; // started and not yet ended, stopped ones included
     QPointer<TProgThread> progWorker_;
     QPointer<TReadThread> readWorker_;
 };

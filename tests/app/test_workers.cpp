@@ -276,3 +276,35 @@ TEST_F(Workers, ClosingTheWindowStopsARunningWorker) {
     EXPECT_TRUE(prompt.shown.empty()) << "nothing is shown while the window goes";
     EXPECT_FALSE(cables.isOpen()) << "the cable was closed by the ended worker";
 }
+
+TEST_F(Workers, AStoppedWorkerEndingLaterLeavesANewEditAlone) {
+    attachDevice();
+    device.faults.silent = {sim::Phase::EnterProgramming};
+    for (bool programming : {true, false}) {
+        runToEnd([&] {
+            if (programming) {
+                form->ProgBtnClick();
+                form->ProgBtnClick();
+            } else {
+                form->SpeedButton1Click();
+                form->SpeedButton1Click();
+            }
+            form->BitBtn1Click(); // the operator starts editing before the stopped worker has ended
+            ui->Edit1->setText(QStringLiteral("правка"));
+            prompt.answers = {true, true};
+            form->BitBtn1Click(); // ... cancels it: the device buttons still wait for the worker
+            EXPECT_FALSE(ui->ProgBtn->isEnabled());
+            EXPECT_FALSE(ui->SpeedButton1->isEnabled());
+            form->BitBtn1Click();
+            ui->Edit1->setText(QStringLiteral("правка"));
+        });
+        EXPECT_TRUE(ws->editMode);
+        EXPECT_FALSE(ui->SetsGrid->isEnabled());
+        EXPECT_FALSE(ui->SearchEdit->isEnabled());
+        EXPECT_FALSE(ui->ProgBtn->isEnabled());
+        EXPECT_FALSE(ui->SpeedButton1->isEnabled());
+        EXPECT_EQ(ui->Edit1->text(), QStringLiteral("правка"));
+        form->BitBtn1Click(); // cancel the edit for the next round
+        EXPECT_TRUE(ui->ProgBtn->isEnabled());
+    }
+}
