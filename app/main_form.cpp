@@ -294,8 +294,8 @@ void TForm1::SetEditMode() {
                        static_cast<QWidget*>(ui->SpeedButton3)})
         w->setEnabled(!on);
     // The device buttons also wait for a stopped worker to end: the cable is not free before.
-    ui->ProgBtn->setEnabled(!on && liveWorkers_ == 0);
-    ui->SpeedButton1->setEnabled(!on && liveWorkers_ == 0);
+    ui->ProgBtn->setEnabled(!on && !workerAlive());
+    ui->SpeedButton1->setEnabled(!on && !workerAlive());
     ui->BitBtn2->setEnabled(on);
     ui->BitBtn3->setEnabled(on);
     const ObjectRecord* rec = ws_.current();
@@ -848,8 +848,8 @@ void TForm1::holdStartButtons() {
 void TForm1::workerEnded() {
     // Only now is the cable free for the next exchange.
     --liveWorkers_;
-    ui->ProgBtn->setEnabled(!ws_.editMode && liveWorkers_ == 0);
-    ui->SpeedButton1->setEnabled(!ws_.editMode && liveWorkers_ == 0);
+    ui->ProgBtn->setEnabled(!ws_.editMode && !workerAlive());
+    ui->SpeedButton1->setEnabled(!ws_.editMode && !workerAlive());
     emit exchangeFinished();
 }
 
@@ -875,4 +875,4 @@ void TForm1::FormDestroy() {
     stopAndWait(progWorker_);
 }
 
-bool TForm1::workerAlive() const { return !progWorker_.isNull() || !readWorker_.isNull(); }
+bool TForm1::workerAlive() const { return liveWorkers_ > 0; }

@@ -43,16 +43,11 @@ void TReadThread::run() {
         failure = true;
         reason = openFailureText(open);
     } else if (const int r = controller_.Start(); r == kRunDone) {
-        if (Crc16Kermit(controller_.data(), controller_.dataLength()) != 0) {
-            failure = true;
-            reason = QStringLiteral("Получены неверные данные от УОО (CRC).");
-        } else if (!ParseDeviceImage(controller_.data(), controller_.dataLength(), image.data(), &layout)) {
-            failure = true;
-            reason = QStringLiteral("Получены неверные данные от УОО.");
-        } else {
+        reason = acceptReadImage(controller_.data(), controller_.dataLength(), image.data(), &layout);
+        failure = !reason.isEmpty();
+        success = !failure;
+        if (success)
             version = controller_.version();
-            success = true;
-        }
     } else {
         failure = r == kRunDriverFailure || r == kRunDeviceError;
         reason = runFailureText(r, false);

@@ -6,7 +6,6 @@
 
 namespace uoo7 {
 namespace {
-const char kProgV7[] = "PROG_V7"; // sent with its terminating zero: 8 bytes
 const std::uint8_t kEndFrame[] = {kFrameStart, 0x00, 0xC6};
 constexpr int kWritePassesPerWord = 51;
 constexpr int kProgrammingSilencePolls = 400;
@@ -73,11 +72,11 @@ bool FTDI_Controller::send(const void* bytes, int count, bool whole) {
     return !whole || written == std::uint32_t(count);
 }
 
-int FTDI_Controller::enterProgrammingMode() {
+int FTDI_Controller::untilReady(const char* word, int length, std::uint32_t waitMs) {
     while (running()) {
-        if (!send(kProgV7, sizeof kProgV7, false))
+        if (!send(word, length, false))
             return kRunDriverFailure;
-        clock_.sleep(200);
+        clock_.sleep(waitMs);
         if (!readReply())
             return kRunDriverFailure;
         if (replyIs("ERROR"))
@@ -179,17 +178,8 @@ int FTDI_ReadCtrl::Run() {
         }
     }
 
-    bool ready = false;
-    while (running() && !ready) {
-        if (!send("READ", 4, false))
-            return kRunDriverFailure;
-        clock_.sleep(500);
-        if (!readReply())
-            return kRunDriverFailure;
-        if (replyIs("ERROR"))
-            return kRunDeviceError;
-        ready = replyIs("READY");
-    }
+    if (const int r = untilReady("READ", 4, 500); r != kRunDone)
+        return r;
 
     bool nextMarked = true;
     bool done = false;
@@ -260,6 +250,14 @@ QString runFailureText(int runResult, bool programming) {
     default:
         return {};
     }
+}
+
+QString acceptReadImage(const std::uint8_t* data, int length, std::uint8_t* image682, int* layout) {
+    if (Crc16Kermit(data, length) != 0)
+        return QStringLiteral("Получены неверные данные от УОО (CRC).");
+    if (!ParseDeviceImage(data, length, image682, layout))
+        return QStringLiteral("Получены неверные данные от УОО.");
+    return {};
 }
 
 QString unknownLayoutText() {

@@ -58,8 +58,11 @@ protected:
     bool replyIs(const char* word) const;
     // Writes bytes; with `whole`, a short write counts as a failure. False on failure.
     bool send(const void* bytes, int count, bool whole);
-    // "PROG_V7" until "READY": kRunDone when entered, otherwise the result to return.
-    int enterProgrammingMode();
+    // Sends `word` and reads the answer after `waitMs` until the device says "READY": kRunDone then,
+    // otherwise the result to return ("ERROR": 3, stopped: 2, driver failure: 1).
+    int untilReady(const char* word, int length, std::uint32_t waitMs);
+    int enterProgrammingMode() { return untilReady(kProgV7, sizeof kProgV7, 200); }
+    static constexpr char kProgV7[] = "PROG_V7"; // sent with its terminating zero: 8 bytes
     bool running() const { return running_.load(); }
 
     FtdiDriver& driver_;
@@ -91,6 +94,10 @@ protected:
 // What the operator is told about an open or run result; empty where nothing is said.
 QString openFailureText(int openResult);
 QString runFailureText(int runResult, bool programming);
+// Tests the bytes a read delivered and turns them into the extended layout: an empty text on success,
+// otherwise the reason for the operator (CRC over all bytes not 0; a length of neither layout).
+QString acceptReadImage(const std::uint8_t* data, int length, std::uint8_t* image682, int* layout);
+
 // A record whose version is neither of the two layouts gives no image.
 QString unknownLayoutText();
 

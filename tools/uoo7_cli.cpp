@@ -196,12 +196,10 @@ int cmdRead(const Args& a) {
         return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
     if (r != kRunDone)
         return fail(frame + runFailureText(r, false));
-    if (Crc16Kermit(c.data(), c.dataLength()) != 0)
-        return fail(frame + QStringLiteral("Получены неверные данные от УОО (CRC)."));
     std::uint8_t image[kImageExtendedSize];
     int layout = 0;
-    if (!ParseDeviceImage(c.data(), c.dataLength(), image, &layout))
-        return fail(frame + QStringLiteral("Получены неверные данные от УОО."));
+    if (const QString bad = acceptReadImage(c.data(), c.dataLength(), image, &layout); !bad.isEmpty())
+        return fail(frame + bad);
 
     // The image's settings sit at record offsets; the card name and the time stamp lead it.
     ObjectRecord view;
