@@ -99,7 +99,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
 
     // 5-8: load the database and list it.
     ws_.currentSlot = -1;
-    LoadDatabase(ws_.databasePath, ws_.db);
+    loadWorkspaceDatabase(ws_);
     model_->refreshAll();
     warmSearch();
 
@@ -175,7 +175,7 @@ void TForm1::warmSearch() {
     });
 }
 
-void TForm1::saveDatabase() { saveDatabaseReporting(ws_.databasePath, ws_.db, prompt_); }
+void TForm1::saveDatabase() { saveDatabaseReporting(ws_, clock_.now(), prompt_); }
 
 // ---------------------------------------------------------------------------------------------------
 // Record and grid

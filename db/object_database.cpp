@@ -1,7 +1,12 @@
 #include "object_database.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace uoo7 {
 
@@ -12,14 +17,30 @@ bool ObjectDatabase::codeInUse(std::int32_t code, int except) const {
     return false;
 }
 
-bool LoadDatabase(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ) {
+LoadReport LoadDatabaseReport(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ) {
+    LoadReport report;
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return report;
+    if (!info.isFile()) {
+        report.outcome = LoadOutcome::NotRegularFile;
+        return report;
+    }
     QFile f(fileName);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) {
+        report.outcome = LoadOutcome::ReadFailed;
+        report.size = info.size();
+        return report;
+    }
     const qint64 size = f.size();
+    report.size = size;
     constexpr qint64 rec = ObjectRecord::Size;
-    if (size == 0 || (size - rec) % rec != 0)
-        return false;
+    if (size == 0)
+        return report;
+    report.outcome = LoadOutcome::WrongSize;
+    if ((size - rec) % rec != 0)
+        return report;
+    report.outcome = LoadOutcome::ReadFailed;
     const qint64 n = std::min<qint64>((size - rec) / rec, count);
 
     // One read for all slots: they sit contiguously in memory as in the file.
@@ -36,13 +57,37 @@ bool LoadDatabase(const QString& fileName, ObjectRecord* table, int count, Objec
         // The slot the short read stopped in holds a torn record: leave it empty.
         const qint64 whole = got / rec;
         std::memset(dst + whole * rec, 0, std::size_t(rec));
-        return false;
+        return report;
     }
     ObjectRecord t;
     if (f.read(reinterpret_cast<char*>(t.bytes.data()), rec) != rec)
-        return false;
+        return report;
     templ = t;
-    return true;
+    report.outcome = LoadOutcome::Loaded;
+    return report;
+}
+
+bool LoadDatabase(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ) {
+    return LoadDatabaseReport(fileName, table, count, templ).outcome == LoadOutcome::Loaded;
+}
+
+QString loadFailureText(const QString& fileName, const LoadReport& report) {
+    switch (report.outcome) {
+    case LoadOutcome::NotRegularFile:
+        return QStringLiteral("Файл базы данных \"%1\" не загружен: это не обычный файл.").arg(fileName);
+    case LoadOutcome::WrongSize:
+        return QStringLiteral("Файл базы данных \"%1\" не загружен: его размер %2 байт не кратен размеру записи "
+                              "(%3 байт).")
+            .arg(fileName)
+            .arg(report.size)
+            .arg(ObjectRecord::Size);
+    case LoadOutcome::ReadFailed:
+        return QStringLiteral("Файл базы данных \"%1\" не загружен: ошибка чтения.").arg(fileName);
+    case LoadOutcome::Loaded:
+    case LoadOutcome::Missing:
+        break;
+    }
+    return {};
 }
 
 bool LoadDatabase(const QString& fileName, ObjectDatabase& db) {
@@ -50,7 +95,12 @@ bool LoadDatabase(const QString& fileName, ObjectDatabase& db) {
 }
 
 bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ) {
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        return false;
     QSaveFile f(fileName);
+    // A folder that takes no temporary file still lets a writable file be overwritten where it is.
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const qint64 body = qint64(count) * ObjectRecord::Size;
@@ -64,6 +114,25 @@ bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count,
 
 bool SaveDatabase(const QString& fileName, const ObjectDatabase& db) {
     return SaveDatabase(fileName, db.data(), ObjectDatabase::SlotCount, db.templ());
+}
+
+QString setAsideDatabase(const QString& fileName, const QDateTime& now) {
+    const QString base = fileName + QStringLiteral(".bad-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        // A link pointing nowhere still takes the name.
+        if (QFileInfo(aside).exists() || QFileInfo(aside).isSymLink())
+            continue;
+        // rename(2) would replace a file that appeared meanwhile; link + unlink never does.
+        const QByteArray from = QFile::encodeName(fileName), to = QFile::encodeName(aside);
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return aside;
+        }
+        if (errno != EEXIST)
+            return QFile::rename(fileName, aside) ? aside : QString();
+    }
+    return {};
 }
 
 } // namespace uoo7

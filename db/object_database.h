@@ -3,6 +3,7 @@
 // the slots in order, 1538 bytes each, then the template; no header, no trailer, no checksum.
 #include "object_record.h"
 
+#include <QDateTime>
 #include <QString>
 #include <vector>
 
@@ -34,17 +35,41 @@ private:
     ObjectRecord template_;
 };
 
+// How a load went. Only a regular file (or a link to one) is ever opened: a FIFO or a device under
+// the database's name would block the program inside the open.
+enum class LoadOutcome {
+    Loaded,
+    Missing,        // no file, or an empty one: nothing to lose
+    NotRegularFile, // something else has the name; it is never opened nor replaced
+    WrongSize,      // not a whole number of records
+    ReadFailed,     // the system refused the open or a read
+};
+struct LoadReport {
+    LoadOutcome outcome = LoadOutcome::Missing;
+    qint64 size = 0;
+    // A file with content that was not loaded: the next save must not destroy it.
+    bool unloadedContent() const { return outcome == LoadOutcome::WrongSize || outcome == LoadOutcome::ReadFailed; }
+};
+
 // Loads `count` slots and the template. A missing file, an empty one, or one whose length is not a
 // whole number of records gives false and reads nothing. A shorter file fills the first slots; in a
 // longer one the record after the last slot is the template. Slots read before a short read keep
 // what they got.
 bool LoadDatabase(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ);
 bool LoadDatabase(const QString& fileName, ObjectDatabase& db);
+LoadReport LoadDatabaseReport(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ);
+// Why a file was not loaded, in the operator's words; empty when it was loaded or is missing.
+QString loadFailureText(const QString& fileName, const LoadReport& report);
 
 // Writes the slots and the template as a new file that replaces the old one only once it is complete
 // and on disk, so a failed save (full disk, power loss) leaves the previous file whole. The file keeps
-// its permissions.
+// its permissions. Only where the folder takes no new file (the file itself writable) is the file
+// overwritten in place. A name held by anything but a regular file is never replaced: the save fails.
 bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ);
 bool SaveDatabase(const QString& fileName, const ObjectDatabase& db);
+
+// Renames a file that was not loaded to "<name>.bad-<yyyyMMdd-HHmmss>" (a "-2", "-3"... suffix when
+// that name is taken: an earlier copy is never overwritten). The new name, or empty on failure.
+QString setAsideDatabase(const QString& fileName, const QDateTime& now);
 
 } // namespace uoo7

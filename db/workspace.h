@@ -16,11 +16,25 @@ struct Workspace {
     bool modified = false;  // a record was saved during this run
     int searchPosition = 1; // grid row after which the next search continues
     QString cableSerial;    // chosen FTDI cable, empty until chosen
+    // How the database file loaded; while it holds content that was not loaded, the first save
+    // renames that file aside instead of overwriting it.
+    LoadReport loaded;
 
     ObjectRecord* current() { return ObjectDatabase::isValidSlot(currentSlot) ? &db.slot(currentSlot) : nullptr; }
     const ObjectRecord* current() const {
         return ObjectDatabase::isValidSlot(currentSlot) ? &db.slot(currentSlot) : nullptr;
     }
 };
+
+// Loads the workspace's database file into its table and template.
+const LoadReport& loadWorkspaceDatabase(Workspace& ws);
+
+struct WorkspaceSave {
+    bool saved = false;
+    QString setAside;         // where a file that was not loaded went before this save replaced it
+    bool setAsideFailed = false; // it could not be moved: nothing was written
+};
+// Saves the whole database file, first moving aside a file whose content was not loaded.
+WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now);
 
 } // namespace uoo7

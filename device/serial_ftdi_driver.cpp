@@ -8,6 +8,7 @@
 #include <QSerialPortInfo>
 
 #include <cstring>
+#include <poll.h>
 
 namespace uoo7 {
 namespace {
@@ -33,6 +34,19 @@ std::vector<SerialCable> SerialFtdiDriver::cables() const {
 
 QSerialPort* SerialFtdiDriver::portOf(FtHandle h) const {
     return h == kHandle && port_ && port_->isOpen() ? port_.get() : nullptr;
+}
+
+bool SerialFtdiDriver::lineLost(QSerialPort* p) const {
+    // A cable pulled out, or a simulated device whose terminal was closed, hangs the line up: the
+    // system then reports the hang-up on the descriptor, and reads give nothing ever again. Nothing
+    // else would tell it from a device that is merely quiet.
+    pollfd pfd{int(p->handle()), 0, 0};
+    if (pfd.fd < 0 || ::poll(&pfd, 1, 0) < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    if (!QFileInfo::exists(openLocation_))
+        return true; // the device node is gone
+    const QSerialPort::SerialPortError e = p->error();
+    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
 FtStatus SerialFtdiDriver::countDevices(std::uint32_t* count) {
@@ -63,14 +77,18 @@ FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
     for (const SerialCable& c : listed_)
         if (c.serial.toLatin1().left(kFtSerialSize - 1) == QByteArray(serial))
             location = c.port;
-    if (location.isEmpty())
+    if (location.isEmpty()) {
+        openError_ = QStringLiteral("%1: no such cable").arg(QString::fromLatin1(serial));
         return kFtDeviceNotFound;
+    }
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(location);
     if (!port_->open(QIODevice::ReadWrite)) {
+        openError_ = QStringLiteral("%1: %2").arg(location, port_->errorString());
         port_.reset();
         return kFtIoError;
     }
+    openError_.clear();
     openLocation_ = location;
     *handle = kHandle;
     return kFtOk;
@@ -129,8 +147,8 @@ FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::ui
         return kFtIoError;
     // Take what the system holds for the port without waiting (no event loop runs on this thread).
     p->waitForReadyRead(0);
-    if (p->error() == QSerialPort::ResourceError)
-        return kFtIoError; // the cable was pulled out
+    if (lineLost(p))
+        return kFtIoError;
     p->clearError();
     *rxQueue = std::uint32_t(p->bytesAvailable());
     *txQueue = std::uint32_t(p->bytesToWrite());
@@ -144,7 +162,8 @@ FtStatus SerialFtdiDriver::read(FtHandle h, void* buffer, std::uint32_t count, s
         return kFtIoError;
     if (p->bytesAvailable() < qint64(count))
         p->waitForReadyRead(int(readTimeout_));
-    if (p->error() == QSerialPort::ResourceError)
+    // What the port already holds is still delivered; after that a lost line is a failure.
+    if (p->bytesAvailable() == 0 && lineLost(p))
         return kFtIoError;
     p->clearError();
     const qint64 n = p->read(static_cast<char*>(buffer), count);
@@ -156,7 +175,7 @@ FtStatus SerialFtdiDriver::read(FtHandle h, void* buffer, std::uint32_t count, s
 
 FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) {
     QSerialPort* p = portOf(h);
-    if (!p)
+    if (!p || lineLost(p))
         return kFtIoError;
     const qint64 n = p->write(static_cast<const char*>(bytes), count);
     if (n < 0)
@@ -165,6 +184,10 @@ FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t co
     while (p->bytesToWrite() > 0)
         if (!p->waitForBytesWritten(int(std::max<std::uint32_t>(writeTimeout_, 20))))
             break;
+    // A write the system refused, or a line that went away meanwhile, is a failure; a write that only
+    // ran out of time reports how much left.
+    if (lineLost(p))
+        return kFtIoError;
     *written = std::uint32_t(n - p->bytesToWrite());
     p->clearError();
     return kFtOk;

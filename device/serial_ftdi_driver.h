@@ -32,6 +32,8 @@ public:
 
     // The cables attached now.
     std::vector<SerialCable> cables() const;
+    // Why the last open failed: the port and the system's reason.
+    const QString& openError() const { return openError_; }
 
     FtStatus countDevices(std::uint32_t* count) override;
     FtStatus listDevices(std::uint8_t* list, std::uint32_t* count) override;
@@ -48,11 +50,14 @@ public:
 
 private:
     QSerialPort* portOf(FtHandle h) const;
+    // The line has been hung up, its device node is gone, or the system refused an operation.
+    bool lineLost(QSerialPort* p) const;
 
     QString fixedPort_;
     std::vector<SerialCable> listed_;
     std::unique_ptr<QSerialPort> port_;
     QString openLocation_;
+    QString openError_;
     std::uint32_t readTimeout_ = 0;
     std::uint32_t writeTimeout_ = 1000;
 };

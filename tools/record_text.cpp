@@ -2,6 +2,7 @@
 
 #include "dates.h"
 #include "image.h"
+#include "text1251.h"
 
 #include <vector>
 
@@ -74,7 +75,7 @@ QString value(const ObjectRecord& r, const Named& n) {
     const int off = n.field.offset;
     switch (n.kind) {
     case Kind::Text:
-        return r.text(n.field);
+        return escapedText(r.text(n.field));
     case Kind::I32:
         return QString::number(r.i32(off));
     case Kind::U8:
@@ -107,6 +108,30 @@ bool inImage(const Named& n) {
 }
 } // namespace
 
+QString escapedText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 QStringList recordLines(const ObjectRecord& rec) {
     QStringList lines;
     for (const Named& n : fields())
@@ -114,11 +139,26 @@ QStringList recordLines(const ObjectRecord& rec) {
     return lines;
 }
 
-QStringList imageSettingLines(const ObjectRecord& rec) {
+QStringList imageSettingLines(const std::uint8_t* image, int layout) {
+    // The image's settings sit at record offsets; the card name (11 bytes, without a terminator when
+    // full) and the time stamp lead it.
+    ObjectRecord view;
+    std::copy(image + fld::DeviceCode.offset, image + fld::BackupFlags.end(),
+              view.bytes.begin() + fld::DeviceCode.offset);
+    view.setLayout(std::uint8_t(layout));
     QStringList lines;
-    for (const Named& n : fields())
-        if (inImage(n))
-            lines << QString::fromLatin1(n.name) + QLatin1Char('\t') + value(rec, n);
+    for (const Named& n : fields()) {
+        if (!inImage(n))
+            continue;
+        QString v;
+        if (n.field.offset == fld::CardName.offset)
+            v = escapedText(decode1251(image, fld::CardName.width));
+        else if (n.field.offset == fld::DeviceCode.offset)
+            v = QString::number(view.u32(fld::DeviceCode.offset));
+        else
+            v = value(view, n);
+        lines << QString::fromLatin1(n.name) + QLatin1Char('\t') + v;
+    }
     return lines;
 }
 

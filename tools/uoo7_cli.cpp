@@ -45,6 +45,13 @@ int fail(const QString& reason) {
     std::fwrite(b.constData(), 1, std::size_t(b.size()), stderr);
     return 1;
 }
+// The window's reason, then the port and what the system said of it.
+int failToOpen(const QString& reason, const SerialFtdiDriver& driver) {
+    fail(reason);
+    if (!driver.openError().isEmpty())
+        fail(driver.openError());
+    return 1;
+}
 int usage() {
     std::fputs("usage: uoo7-cli [--db FILE] list | show ROW | image ROW FILE |\n"
                "                program ROW [--port DEVICE | --serial SERIAL] |\n"
@@ -128,8 +135,8 @@ int cmdList(const ObjectDatabase& db) {
         const ObjectRecord& r = db.slot(i);
         if (!r.isUsed())
             continue;
-        out(QStringList{QString::number(i + 1), QString::number(r.deviceCode()), r.text(fld::CardName),
-                        r.text(fld::ObjectName), fromDayCount(r.changedAt()).toString(Qt::ISODate),
+        out(QStringList{QString::number(i + 1), QString::number(r.deviceCode()), escapedText(r.text(fld::CardName)),
+                        escapedText(r.text(fld::ObjectName)), fromDayCount(r.changedAt()).toString(Qt::ISODate),
                         r.isProgrammed() ? fromDayCount(r.programmedAt()).toString(Qt::ISODate) : QString(),
                         idText(r.progId())}
                 .join(QLatin1Char('\t')));
@@ -167,7 +174,7 @@ int cmdProgram(ObjectDatabase& db, const Args& a, int row) {
     c.SetCableSerial(a.serial);
     const QString frame = QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n");
     if (const int open = c.OpenCable(image, n); open != kOpened)
-        return fail(frame + openFailureText(open));
+        return failToOpen(frame + openFailureText(open), *driver);
     const int r = runExchange(c);
     if (r == kRunStopped)
         return fail(QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным."));
@@ -190,7 +197,7 @@ int cmdRead(const Args& a) {
     c.SetCableSerial(a.serial);
     const QString frame = QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n");
     if (const int open = c.OpenCable(); open != kOpened)
-        return fail(frame + openFailureText(open));
+        return failToOpen(frame + openFailureText(open), *driver);
     const int r = runExchange(c);
     if (r == kRunStopped)
         return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
@@ -201,21 +208,14 @@ int cmdRead(const Args& a) {
     if (const QString bad = acceptReadImage(c.data(), c.dataLength(), image, &layout); !bad.isEmpty())
         return fail(frame + bad);
 
-    // The image's settings sit at record offsets; the card name and the time stamp lead it.
-    ObjectRecord view;
-    std::copy(image + 18, image + 426, view.bytes.begin() + 18);
-    std::copy(image, image + 11, view.bytes.begin() + fld::CardName.offset);
-    view.bytes[fld::CardName.end() - 1] = 0;
-    view.setLayout(std::uint8_t(layout));
     out(QStringLiteral("version\t") + c.version());
     out(QStringLiteral("programmed\t%1.%2.%3 %4:%5:%6")
             .arg(image[12]).arg(image[13]).arg(image[14]).arg(image[15]).arg(image[16]).arg(image[17]));
     out(QStringLiteral("image_crc\t") +
         idText(std::uint16_t(image[680] | image[681] << 8)));
     out(QStringLiteral("layout\t%1").arg(layout));
-    for (const QString& line : imageSettingLines(view))
-        if (!line.startsWith(QLatin1String("layout\t")))
-            out(line);
+    for (const QString& line : imageSettingLines(image, layout))
+        out(line);
     if (!a.imageFile.isEmpty()) {
         QFile f(a.imageFile);
         if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(image), kImageExtendedSize) != kImageExtendedSize)
@@ -243,21 +243,28 @@ int main(int argc, char** argv) {
     if (a.command == QLatin1String("read"))
         return a.positional.isEmpty() ? cmdRead(a) : usage();
 
-    auto db = std::make_unique<ObjectDatabase>();
-    LoadDatabase(a.db, *db);
-    if (a.command == QLatin1String("list"))
-        return a.positional.isEmpty() ? cmdList(*db) : usage();
+    // The commands on the database, checked before the file is touched.
     const auto row = rowArg(a, 0);
-    if (!row)
+    const auto is = [&](const char* name, int args) {
+        return a.command == QLatin1String(name) && a.positional.size() == args && (args == 0 || row);
+    };
+    if (!is("list", 0) && !is("show", 1) && !is("image", 2) && !is("program", 1))
         return usage();
-    if (a.command == QLatin1String("show") && a.positional.size() == 1) {
+
+    auto db = std::make_unique<ObjectDatabase>();
+    // A missing file is an empty database, as in the window; a file that is there and could not be
+    // loaded is never worked on (a program command would save over it).
+    const LoadReport loaded = LoadDatabaseReport(a.db, db->data(), ObjectDatabase::SlotCount, db->templ());
+    if (const QString why = loadFailureText(a.db, loaded); !why.isEmpty())
+        return fail(why);
+    if (is("list", 0))
+        return cmdList(*db);
+    if (is("show", 1)) {
         for (const QString& line : recordLines(db->slot(*row - 1)))
             out(line);
         return 0;
     }
-    if (a.command == QLatin1String("image") && a.positional.size() == 2)
+    if (is("image", 2))
         return cmdImage(*db, *row, a.positional[1]);
-    if (a.command == QLatin1String("program") && a.positional.size() == 1)
-        return cmdProgram(*db, a, *row);
-    return usage();
+    return cmdProgram(*db, a, *row);
 }

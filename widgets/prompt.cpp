@@ -34,11 +34,21 @@ MessageBoxPrompt& MessageBoxPrompt::instance() {
 
 } // namespace uoo7
 
-#include "object_database.h"
+#include "workspace.h"
+
+#include <QFileInfo>
 
 namespace uoo7 {
-bool saveDatabaseReporting(const QString& path, const ObjectDatabase& db, Prompt& prompt) {
-    if (SaveDatabase(path, db))
+bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) {
+    const LoadReport before = ws.loaded;
+    const WorkspaceSave r = saveWorkspaceDatabase(ws, now);
+    if (!r.setAside.isEmpty())
+        prompt.message(loadFailureText(QFileInfo(ws.databasePath).fileName(), before) +
+                           QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".\n"
+                                          "Новая база записана в \"%2\".")
+                               .arg(QFileInfo(r.setAside).fileName(), QFileInfo(ws.databasePath).fileName()),
+                       QStringLiteral("Внимание!"));
+    if (r.saved)
         return true;
     prompt.message(QStringLiteral("Ошибка записи на диск"), QStringLiteral("Ошибка"));
     return false;

@@ -29,8 +29,12 @@ public:
 
 } // namespace uoo7
 
+class QDateTime;
+
 namespace uoo7 {
-class ObjectDatabase;
-// Saves the whole database file; a failure is told to the operator as "Ошибка записи на диск".
-bool saveDatabaseReporting(const QString& path, const ObjectDatabase& db, Prompt& prompt);
+struct Workspace;
+// Saves the whole database file; a failure is told to the operator as "Ошибка записи на диск". A file
+// that was there at start but could not be loaded is first renamed aside, and the operator is told once
+// where it went.
+bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt);
 } // namespace uoo7

@@ -1,12 +1,17 @@
 #include "object_database.h"
+#include "workspace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace uoo7;
 
@@ -198,4 +203,90 @@ TEST_F(DatabaseFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
 
 TEST_F(DatabaseFile, SaveToAPlaceThatCannotBeWrittenFails) {
     EXPECT_FALSE(SaveDatabase(dir.filePath(QStringLiteral("no-such-folder/") + kDatabaseFileName), db));
+}
+
+TEST_F(DatabaseFile, OnlyARegularFileIsOpenedOrReplaced) {
+    // A FIFO would block the open for ever; it loads as missing and no save replaces it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const LoadReport r = LoadDatabaseReport(path, db.data(), ObjectDatabase::SlotCount, db.templ());
+    EXPECT_EQ(r.outcome, LoadOutcome::NotRegularFile);
+    EXPECT_FALSE(r.unloadedContent());
+    EXPECT_FALSE(loadFailureText(path, r).isEmpty());
+    EXPECT_FALSE(SaveDatabase(path, db));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "still the FIFO";
+
+    // A link to a regular file is a regular file.
+    QFile::remove(path);
+    const QString real = dir.filePath(QStringLiteral("real.V7"));
+    db.slot(4) = sampleRecord(4);
+    ASSERT_TRUE(SaveDatabase(real, db));
+    ASSERT_TRUE(QFile::link(real, path));
+    ObjectDatabase viaLink;
+    EXPECT_TRUE(LoadDatabase(path, viaLink));
+    EXPECT_EQ(viaLink.slot(4), sampleRecord(4));
+}
+
+TEST_F(DatabaseFile, AFileThatWasNotLoadedIsRenamedAsideBeforeTheFirstSaveReplacesIt) {
+    for (int i = 0; i < 50; ++i)
+        db.slot(i) = sampleRecord(i);
+    ASSERT_TRUE(SaveDatabase(path, db));
+    const QByteArray good = fileBytes(path);
+    const QByteArray shortFile = good.left(good.size() - 1);
+    writeBytes(path, shortFile);
+    const QDateTime now(QDate(2026, 12, 12), QTime(18, 5, 9));
+    const QString expectedAside = path + QStringLiteral(".bad-20261212-180509");
+    writeBytes(expectedAside, "an earlier copy"); // never overwritten
+
+    Workspace ws;
+    ws.databasePath = path;
+    const LoadReport& r = loadWorkspaceDatabase(ws);
+    EXPECT_EQ(r.outcome, LoadOutcome::WrongSize);
+    EXPECT_EQ(r.size, shortFile.size());
+    EXPECT_TRUE(loadFailureText(kDatabaseFileName, r).contains(QString::number(shortFile.size())));
+    EXPECT_FALSE(ws.db.slot(0).isUsed());
+
+    ws.db.slot(0) = sampleRecord(100);
+    const WorkspaceSave first = saveWorkspaceDatabase(ws, now);
+    EXPECT_TRUE(first.saved);
+    EXPECT_EQ(first.setAside, expectedAside + QStringLiteral("-2"));
+    EXPECT_EQ(fileBytes(first.setAside), shortFile);
+    EXPECT_EQ(fileBytes(expectedAside), QByteArray("an earlier copy"));
+    EXPECT_EQ(fileBytes(path).size(), ObjectDatabase::FileSize);
+
+    // Once aside, later saves just save.
+    const WorkspaceSave second = saveWorkspaceDatabase(ws, now);
+    EXPECT_TRUE(second.saved);
+    EXPECT_TRUE(second.setAside.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(DatabaseFile, AFolderThatTakesNoNewFileStillLetsTheFileBeOverwritten) {
+    // The folder is not writable but the file is. Root passes every permission check, so the save runs
+    // in a child process as an unprivileged user where the test runs as root.
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + kDatabaseFileName;
+    ASSERT_TRUE(SaveDatabase(file, db));
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    db.slot(7) = sampleRecord(7);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(SaveDatabase(file, db) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused";
+    ObjectDatabase back;
+    ASSERT_TRUE(LoadDatabase(file, back));
+    EXPECT_EQ(back.slot(7), sampleRecord(7));
 }

@@ -5,7 +5,10 @@
 #include "pty_device.h"
 #include "serial_ftdi_driver.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +26,10 @@ struct Pty {
         ::unlockpt(master);
         path = QString::fromLocal8Bit(::ptsname(master));
     }
-    ~Pty() { ::close(master); }
+    ~Pty() {
+        if (master >= 0)
+            ::close(master);
+    }
     QByteArray readAvailable(int waitMs = 1000) {
         pollfd p{master, POLLIN, 0};
         QByteArray out;
@@ -120,3 +126,92 @@ TEST(SerialDriver, ProgramsAndReadsTheSimulatedDeviceOverTheTerminal) {
     EXPECT_EQ(readBack, image);
     EXPECT_EQ(version, QStringLiteral("20.25.3"));
 }
+
+// A device that goes away in the middle of an exchange (its process killed, the cable pulled out) hangs
+// the terminal up. The exchange must end with a driver failure within one poll of that, in whichever
+// phase it happens, instead of polling a dead line until the operator gives up.
+namespace {
+struct Vanishing {
+    const char* name;
+    bool reading;
+    QByteArray closeOn; // the device hangs up once the host has sent this
+};
+void PrintTo(const Vanishing& v, std::ostream* os) { *os << v.name; }
+
+class VanishingDevice : public ::testing::TestWithParam<Vanishing> {};
+
+// Plays the device on the terminal's far end from the exchange's own sleeps (on the virtual clock):
+// every word is answered once, so answers never merge.
+struct Peer {
+    int master = -1;
+    QByteArray seen;
+    QSet<QByteArray> answered;
+    QByteArray closeOn;
+    std::optional<std::uint64_t> closedAt;
+
+    void act(std::uint64_t now) {
+        if (master < 0)
+            return;
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            seen.append(buf, int(n));
+        }
+        if (seen.contains(closeOn)) {
+            ::close(master);
+            master = -1;
+            closedAt = now;
+            return;
+        }
+        const std::pair<QByteArray, QByteArray> script[] = {
+            {"PROG_V7", "READY"}, {"WRITE", "READYNEXT"}, {"READ", "READY"}};
+        for (const auto& [word, reply] : script)
+            if (seen.contains(word) && !answered.contains(word)) {
+                answered.insert(word);
+                ASSERT_EQ(::write(master, reply.constData(), std::size_t(reply.size())), reply.size());
+                return;
+            }
+    }
+};
+} // namespace
+
+TEST_P(VanishingDevice, EndsTheExchangeWithADriverFailureWithinOnePoll) {
+    const Vanishing& v = GetParam();
+    Pty pty;
+    Peer peer{pty.master, {}, {}, v.closeOn, {}};
+    pty.master = -1; // the peer closes it
+    VirtualClock clock;
+    SerialFtdiDriver driver(pty.path);
+    std::unique_ptr<FTDI_Controller> c;
+    if (v.reading)
+        c = std::make_unique<FTDI_ReadCtrl>(driver, clock);
+    else
+        c = std::make_unique<FTDI_Controller>(driver, clock);
+    int polls = 0;
+    clock.afterSleep = [&](std::uint64_t now) {
+        peer.act(now);
+        if (++polls > 20000)
+            c->Stop(); // a hang: fail below rather than run forever
+    };
+    const QByteArray image(637, '\x11');
+    ASSERT_EQ(c->OpenCable(reinterpret_cast<const std::uint8_t*>(image.constData()), int(image.size())), kOpened);
+    const int result = c->Start();
+    c.reset();
+    if (peer.master >= 0)
+        ::close(peer.master);
+
+    ASSERT_TRUE(peer.closedAt.has_value()) << "the device never reached " << v.closeOn.constData();
+    EXPECT_EQ(result, kRunDriverFailure);
+    EXPECT_LE(clock.tick() - *peer.closedAt, 500u) << "virtual ms between the hang-up and the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, VanishingDevice,
+    ::testing::Values(Vanishing{"ProgrammingEntry", false, "PROG_V7"}, Vanishing{"WriteRequest", false, "WRITE"},
+                      Vanishing{"Frames", false, QByteArray("\x3A\x20", 2)},
+                      Vanishing{"ReadingEntry", true, "PROG_V7"}, Vanishing{"Version", true, "DEVICE"},
+                      Vanishing{"ReadRequest", true, "READ"}, Vanishing{"ReadFrames", true, "NEXT"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace uoo7;
@@ -99,8 +100,11 @@ TEST_F(CliAgainstSim, FailuresAndUsage) {
     const CliRun noPort = cli({QStringLiteral("--db"), db, QStringLiteral("program"), QStringLiteral("1"),
                             QStringLiteral("--port"), dir.filePath(QStringLiteral("nothing"))});
     EXPECT_EQ(noPort.exit, 1);
-    EXPECT_EQ(noPort.err, QStringLiteral("Программирование НЕ проведено!\n\nПричина:\nДрайвер FTDI не отвечает.\n"
-                                         "Проверьте наличие драйвера и перезапустите программу.\n"));
+    // The window's words, then the port and the system's reason.
+    EXPECT_TRUE(noPort.err.startsWith(QStringLiteral("Программирование НЕ проведено!\n\nПричина:\nДрайвер FTDI не "
+                                                     "отвечает.\nПроверьте наличие драйвера и перезапустите программу.\n") +
+                                      dir.filePath(QStringLiteral("nothing")) + QStringLiteral(": ")))
+        << noPort.err.toStdString();
 
     EXPECT_EQ(cli({QStringLiteral("show"), QStringLiteral("9001")}).exit, 2);
     EXPECT_EQ(cli({QStringLiteral("frobnicate")}).exit, 2);
@@ -133,4 +137,60 @@ TEST(Cli, CtrlCStopsAnExchangeCleanly) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QStringLiteral("Считывание ОСТАНОВЛЕНО!\n"));
     ::close(master);
+}
+
+TEST_F(CliAgainstSim, TextsKeepTheirColumnsAndReadShowsWhatTheViewerShows) {
+    ObjectDatabase d;
+    ASSERT_TRUE(LoadDatabase(db, d));
+    ObjectRecord& r = d.slot(1);
+    r = d.slot(0);
+    r.setText(fld::ObjectName, QStringLiteral("a\tb\nc\\d\re"));
+    const char card[] = "ABCDEFGHIJK"; // all 11 bytes, no terminator
+    std::copy(card, card + 11, r.bytes.begin() + fld::CardName.offset);
+    r.setDeviceCode(std::int32_t(0x80000001u));
+    ASSERT_TRUE(SaveDatabase(db, d));
+
+    const CliRun list = cli({QStringLiteral("--db"), db, QStringLiteral("list")});
+    ASSERT_EQ(list.exit, 0);
+    const QStringList rows = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].split(QLatin1Char('\t')).size(), 7);
+    EXPECT_EQ(rows[1].split(QLatin1Char('\t')).at(3), QStringLiteral("a\\tb\\nc\\\\d\\re"));
+    const CliRun show = cli({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("2")});
+    EXPECT_TRUE(show.out.contains(QStringLiteral("\nobject_name\ta\\tb\\nc\\\\d\\re\n")));
+
+    ASSERT_EQ(cli({QStringLiteral("--db"), db, QStringLiteral("program"), QStringLiteral("2"), QStringLiteral("--port"), port}).exit, 0);
+    const CliRun read = cli({QStringLiteral("read"), QStringLiteral("--port"), port});
+    ASSERT_EQ(read.exit, 0) << read.err.toStdString();
+    const QStringList lines = read.out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("card_name\tABCDEFGHIJK"))) << read.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("device_code\t2147483649")));
+}
+
+TEST(Cli, ADatabaseFileThatCannotBeLoadedIsNeitherListedNorReplaced) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    {
+        ObjectDatabase d;
+        d.slot(0).setChangedAt(46000);
+        ASSERT_TRUE(SaveDatabase(db, d));
+        QFile f(db);
+        ASSERT_TRUE(f.resize(ObjectDatabase::FileSize - 1));
+    }
+    for (const QStringList& args : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("show"), QStringLiteral("1")},
+                                    QStringList{QStringLiteral("program"), QStringLiteral("1"), QStringLiteral("--port"), QStringLiteral("/dev/null")}}) {
+        const CliRun r = cli(QStringList{QStringLiteral("--db"), db} + args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::number(ObjectDatabase::FileSize - 1))) << r.err.toStdString();
+    }
+    EXPECT_EQ(QFile(db).size(), ObjectDatabase::FileSize - 1);
+
+    // A FIFO in its place would block every command inside the open.
+    ASSERT_TRUE(QFile::remove(db));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(db).constData(), 0600), 0);
+    const CliRun fifo = cli({QStringLiteral("--db"), db, QStringLiteral("list")});
+    EXPECT_EQ(fifo.exit, 1);
+    EXPECT_FALSE(fifo.err.isEmpty());
+    EXPECT_EQ(cli({QStringLiteral("--db"), dir.filePath(QStringLiteral("none.V7")), QStringLiteral("list")}).exit, 0)
+        << "a missing file is an empty database";
 }
