@@ -89,6 +89,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     for (int c = 32000; c < 65535; c += 32)
         codes << QString::number(c);
     ui->CodeUoo->addItems(codes);
+    ui->CodeUoo->setInsertPolicy(QComboBox::NoInsert); // Enter must not add a typed code to the list
     ui->CodeUoo->setEditText(QString());
 
     binding_ = std::make_unique<RecordBinding>(this);
@@ -113,6 +114,8 @@ TForm1::~TForm1() { FormDestroy(); }
 void TForm1::wireHandlers() {
     connect(ui->SetsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { SetsGridClick(); });
+    // A click on the row that is already current changes no row, but still moves the search position.
+    connect(ui->SetsGrid, &QTableView::clicked, this, [this] { SetsGridClick(); });
     connect(ui->ExitBtn, &QPushButton::clicked, this, &TForm1::ExitBtnClick);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
@@ -299,8 +302,9 @@ void TForm1::SetEditMode() {
     ui->BitBtn2->setEnabled(on);
     ui->BitBtn3->setEnabled(on);
     const ObjectRecord* rec = ws_.current();
-    ui->ctrlWinBtn->setEnabled(!on && rec && rec->option(opt::Partitions));
-    ui->ExtOutsBtn->setEnabled(!on && rec && rec->option(opt::Extender));
+    const bool used = rec && rec->isUsed();
+    ui->ctrlWinBtn->setEnabled(!on && used && rec->option(opt::Partitions));
+    ui->ExtOutsBtn->setEnabled(!on && used && rec->option(opt::Extender));
     ui->BitBtn1->setText(on ? QStringLiteral("Отменить редактирование") : QStringLiteral("Включить редактирование"));
 }
 
@@ -398,10 +402,9 @@ QString TForm1::firstFailingCheck() const {
     for (QLineEdit* e : {ui->Pin1Edit, ui->Port1GsmEdit, ui->Pin2Edit, ui->Port2GsmEdit}) {
         if (!e->isEnabledTo(ui->MainGSM_Sheet))
             continue;
-        bool ok = false;
-        const int v = e->text().toInt(&ok);
+        const int v = intOr(e->text(), -1);
         const bool isPort = e->objectName().contains(QLatin1String("Port"));
-        const bool bad = e->text().size() < 4 || !ok || v > 65535 || (isPort && v < 5000);
+        const bool bad = e->text().size() < 4 || v < 0 || v > 65535 || (isPort && v < 5000);
         if (bad && !wrong.contains(e->toolTip()))
             wrong += e->toolTip() + lf;
     }
@@ -411,7 +414,7 @@ QString TForm1::firstFailingCheck() const {
 
     // 5. Device code range: 0..31999 for the plain protocol; with partitions (the КО protocol) a multiple
     // of 32 from 32000 to 64000, the range the operator is told.
-    const int code = intOr(ui->CodeUoo->currentText(), -1);
+    const int code = intOr(ui->CodeUoo->currentText(), -1, true);
     const bool partitions = ui->partSupportCheck->isChecked();
     const bool codeOk = partitions ? (code >= 32000 && code <= 64000 && code % 32 == 0) : (code >= 0 && code <= 31999);
     if (!codeOk)

@@ -103,11 +103,14 @@ RecordBinding::RecordBinding(QWidget* form) {
             qFatal("control %s is missing from the form", qPrintable(e.control));
         bound_.emplace_back(&e, w);
     }
+    shown_.assign(bound_.size(), 0);
 }
 
 void RecordBinding::show(const ObjectRecord& rec, bool used) const {
-    for (const auto& [e, w] : bound_) {
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const auto& [e, w] = bound_[i];
         const std::uint8_t byte = rec.bytes[std::size_t(e->offset)];
+        shown_[i] = byte;
         switch (e->conv) {
         case Conv::Text:
             static_cast<QLineEdit*>(w)->setText(rec.text({e->offset, e->arg}));
@@ -140,7 +143,8 @@ void RecordBinding::show(const ObjectRecord& rec, bool used) const {
 }
 
 void RecordBinding::store(ObjectRecord& rec) const {
-    for (const auto& [e, w] : bound_) {
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const auto& [e, w] = bound_[i];
         std::uint8_t& byte = rec.bytes[std::size_t(e->offset)];
         switch (e->conv) {
         case Conv::Text:
@@ -148,11 +152,15 @@ void RecordBinding::store(ObjectRecord& rec) const {
             rec.setText({e->offset, e->arg}, static_cast<QLineEdit*>(w)->text());
             break;
         case Conv::Code:
-            rec.setI32(e->offset, intOr(static_cast<QComboBox*>(w)->currentText(), 1));
+            rec.setI32(e->offset, intOr(static_cast<QComboBox*>(w)->currentText(), 1, true));
             break;
-        case Conv::ListIndex:
-            byte = std::uint8_t(std::max(0, static_cast<QComboBox*>(w)->currentIndex()));
+        case Conv::ListIndex: {
+            // A record the operator did not touch goes back as it came, even where a byte is not in
+            // its list.
+            const int index = static_cast<QComboBox*>(w)->currentIndex();
+            byte = index >= 0 ? std::uint8_t(index) : shown_[i];
             break;
+        }
         case Conv::Delay:
             byte = std::uint8_t(intOr(static_cast<QLineEdit*>(w)->text(), 60) & 0xFF);
             break;

@@ -11,8 +11,15 @@ class QWidget;
 namespace uoo7 {
 
 // An edit's text as a decimal number; a text that is not one gives the field's fallback, so reading a
-// control never fails.
-inline int intOr(const QString& text, int fallback) {
+// control never fails. Only digits make a number (a leading minus too where the field is signed): a
+// blank or a plus sign would reach the device as it was typed.
+inline int intOr(const QString& text, int fallback, bool signAllowed = false) {
+    const qsizetype start = signAllowed && text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (text.size() == start)
+        return fallback;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (text[i] < u'0' || text[i] > u'9')
+            return fallback;
     bool ok = false;
     const int v = text.toInt(&ok);
     return ok ? v : fallback;
@@ -48,6 +55,8 @@ public:
 
 private:
     std::vector<std::pair<const Entry*, QWidget*>> bound_;
+    // The byte each list showed; a list with no selection (a byte outside the list) stores it back.
+    mutable std::vector<std::uint8_t> shown_;
 };
 
 } // namespace uoo7

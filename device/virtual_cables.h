@@ -15,7 +15,8 @@ QString virtualCableSerial(qint64 pid);
 // Makes the link; false when it cannot be made.
 bool announceVirtualCable(const QString& serial, const QString& ptyPath);
 void withdrawVirtualCable(const QString& serial);
-// The announced cables whose process still runs and whose terminal still exists.
+// The announced cables whose uoo7-sim still runs and whose pseudo-terminal still exists. Links left
+// by a simulator that was killed are removed.
 std::vector<SerialCable> virtualCables();
 
 } // namespace uoo7

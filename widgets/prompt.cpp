@@ -36,6 +36,7 @@ MessageBoxPrompt& MessageBoxPrompt::instance() {
 
 #include "workspace.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace uoo7 {
@@ -46,7 +47,8 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) 
         prompt.message(loadFailureText(QFileInfo(ws.databasePath).fileName(), before) +
                            QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".\n"
                                           "Новая база записана в \"%2\".")
-                               .arg(QFileInfo(r.setAside).fileName(), QFileInfo(ws.databasePath).fileName()),
+                               .arg(QDir::toNativeSeparators(QFileInfo(r.setAside).absoluteFilePath()),
+                                    QFileInfo(ws.databasePath).fileName()),
                        QStringLiteral("Внимание!"));
     if (r.saved)
         return true;

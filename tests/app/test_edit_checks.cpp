@@ -1,6 +1,8 @@
 #include "form_fixture.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <functional>
 
 using namespace uoo7;
@@ -60,6 +62,18 @@ TEST_F(EditChecks, EachCheckRefusesAndAcceptsAtItsBoundaries) {
         {"PIN not a number, port too low",
          [&] { ui->Pin1Edit->setText("12ab"); ui->Port2GsmEdit->setText("80"); },
          kDataErrors + "PIN1\nПорт КВ (WAN2)\n" + kPortPinTail},
+        // Only digits make a number: blanks and signs reach the device as typed.
+        {"PIN with a leading blank", [&] { ui->Pin1Edit->setText(" 123"); }, kDataErrors + "PIN1\n" + kPortPinTail},
+        {"PIN with a minus", [&] { ui->Pin2Edit->setText("-123"); }, kDataErrors + "PIN2\n" + kPortPinTail},
+        {"port with a trailing blank", [&] { ui->Port1GsmEdit->setText("5000 "); },
+         kDataErrors + "Порт КВ (WAN1)\n" + kPortPinTail},
+        {"port with a plus", [&] { ui->Port2GsmEdit->setText("+5000"); }, kDataErrors + "Порт КВ (WAN2)\n" + kPortPinTail},
+        {"code with a blank", [&] { ui->CodeUoo->setEditText(" 1234"); }, kCodePlain},
+        {"entry delay with a blank", [&] { choose(ui->Cord1, 4); ui->timePassEdit->setText(" 30"); }, kDelay},
+        {"update port with a blank", [&] { click(ui->allowUpdateCheck, true); ui->portUpdateEdit->setText(" 2000"); },
+         QStringLiteral("Неверные значения IP или порта сервера обновлений.")},
+        {"parameters port with a blank", [&] { ui->portParamsEdit->setText("2000 "); },
+         QStringLiteral("Неверные значения порта сервера параметров.")},
         {"SMS 11 digits starting with 8", [&] { click(ui->sendSMS1Check, true); ui->smsNumber1Edit->setText("89001234567"); }, {}},
         {"SMS starting with 7", [&] { click(ui->sendSMS1Check, true); ui->smsNumber1Edit->setText("79001234567"); },
          "Неверные данные в полях:\n\nНомер 1 для отправки SMS\n" + kSmsTail},
@@ -219,4 +233,63 @@ TEST_F(EditChecks, AFailedSaveTellsTheOperatorAndKeepsTheStoredRecordInMemory) {
     EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Ошибка записи на диск"));
     EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(ws->db.slot(0).isUsed());
+}
+
+TEST_F(EditChecks, EnterInTheDeviceCodeKeepsTheListOfCodesAsBuilt) {
+    form->show();
+    form->BitBtn1Click();
+    const int codes = ui->CodeUoo->count();
+    EXPECT_EQ(codes, 1048);
+    ui->CodeUoo->lineEdit()->clear();
+    QTest::keyClicks(ui->CodeUoo->lineEdit(), QStringLiteral("12345"));
+    QTest::keyClick(ui->CodeUoo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(ui->CodeUoo->count(), codes);
+    EXPECT_EQ(ui->CodeUoo->currentText(), QStringLiteral("12345"));
+}
+
+TEST_F(EditChecks, KeysAndOutputsButtonsStayOffForAnUnusedSlotAfterCancelling) {
+    // A slot with option bits but no date of change (as in a damaged file) is not a used slot.
+    ws->db.slot(2).setOptions((1u << opt::Partitions) | (1u << opt::Extender));
+    selectRow(3);
+    EXPECT_FALSE(ui->ctrlWinBtn->isEnabled());
+    form->BitBtn1Click();
+    prompt.answers = {true};
+    form->BitBtn1Click();
+    EXPECT_FALSE(ws->editMode);
+    EXPECT_FALSE(ui->ctrlWinBtn->isEnabled());
+    EXPECT_FALSE(ui->ExtOutsBtn->isEnabled());
+
+    // A used slot with the same bits gets both.
+    ws->db.slot(2).setChangedAt(46000);
+    form->BitBtn1Click();
+    prompt.answers = {true};
+    form->BitBtn1Click();
+    EXPECT_TRUE(ui->ctrlWinBtn->isEnabled());
+    EXPECT_TRUE(ui->ExtOutsBtn->isEnabled());
+}
+
+TEST_F(EditChecks, AnUntouchedRecordSavesByteIdenticalApartFromItsDateOfChange) {
+    editValidRecord();
+    form->BitBtn2Click();
+    ASSERT_TRUE(prompt.shown.empty());
+    // Bytes outside their lists, as an older or newer program may have written them.
+    ObjectRecord& slot = ws->db.slot(0);
+    slot.bytes[fld::ZoneTypes.offset + 2] = 200;
+    slot.bytes[fld::ExtZoneTypes.offset + 4] = 77;
+    slot.bytes[fld::OutputProfiles.offset + 1] = 99;
+    slot.bytes[fld::RadioSupport.offset] = 50;
+    const ObjectRecord before = slot;
+    selectRow(2);
+    selectRow(1);
+    EXPECT_EQ(ui->Cord3->currentIndex(), -1);
+
+    clock.advance(60000);
+    form->BitBtn1Click();
+    form->BitBtn2Click();
+    ASSERT_TRUE(prompt.shown.empty()) << prompt.texts().join(' ').toStdString();
+    ObjectRecord after = ws->db.slot(0);
+    EXPECT_NE(after.changedAt(), before.changedAt());
+    after.setChangedAt(before.changedAt());
+    for (int i = 0; i < ObjectRecord::Size; ++i)
+        EXPECT_EQ(after.bytes[std::size_t(i)], before.bytes[std::size_t(i)]) << "byte " << i;
 }

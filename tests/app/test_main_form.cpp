@@ -238,3 +238,35 @@ TEST_F(FormFixture, ProgressBarCyclesAsABusyIndicator) {
     form->Timer1Timer();
     EXPECT_EQ(ui->Progress->value(), 0);
 }
+
+TEST_F(FormFixture, ADatabaseFileThatCouldNotBeLoadedIsKeptAsideByTheFirstSave) {
+    writeDatabase({{0, usedRecord(77, QStringLiteral("К-77"), QStringLiteral("Старый объект"))}});
+    QByteArray original;
+    {
+        QFile f(ws->databasePath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        original = f.readAll().chopped(1); // one byte short
+        ASSERT_TRUE(f.resize(original.size()));
+    }
+    open();
+    EXPECT_FALSE(ws->db.slot(0).isUsed()) << "loads as an empty database, without a word";
+    EXPECT_TRUE(prompt.shown.empty());
+
+    editValidRecord();
+    form->BitBtn2Click();
+    const QString aside = ws->databasePath + QStringLiteral(".bad-20261212-180000");
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Внимание!"));
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("ProgInfo_12.V7.bad-20261212-180000")))
+        << prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(prompt.shown[0].text.contains(QString::number(original.size())));
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    EXPECT_EQ(QFile(ws->databasePath).size(), ObjectDatabase::FileSize);
+
+    // Told once: the next save only saves.
+    form->BitBtn1Click();
+    form->BitBtn2Click();
+    EXPECT_EQ(prompt.shown.size(), 1u);
+}

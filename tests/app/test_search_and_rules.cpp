@@ -1,6 +1,7 @@
 #include "form_fixture.h"
 
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 using namespace uoo7;
@@ -180,4 +181,25 @@ TEST_F(Search, ADeviceCodeAndADateAreFoundLikeAnyCell) {
     EXPECT_EQ(ws->currentSlot, 29);
     type(QStringLiteral("15.01.2026"));
     EXPECT_EQ(ws->currentSlot, 9);
+}
+
+TEST_F(Search, AClickOnTheCurrentRowMovesTheSearchPosition) {
+    form->show();
+    selectRow(10);
+    type(QStringLiteral("нет такого"));
+    EXPECT_EQ(ws->searchPosition, 0) << "a search with no hit starts again from the top";
+    EXPECT_EQ(ws->currentSlot, 9);
+
+    QTableView* grid = ui->SetsGrid;
+    grid->scrollTo(grid->currentIndex());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->currentIndex()).center());
+    EXPECT_EQ(ws->currentSlot, 9);
+    EXPECT_EQ(ws->searchPosition, 10);
+
+    // "Искать далее..." now goes on below the clicked row, not back to it.
+    ui->SearchEdit->blockSignals(true);
+    ui->SearchEdit->setText(QStringLiteral("аптека"));
+    ui->SearchEdit->blockSignals(false);
+    form->SpeedButton3Click();
+    EXPECT_EQ(ws->currentSlot, 29);
 }

@@ -1,37 +1,54 @@
+// Virtual cables: a running uoo7-sim is listed beside the real cables; what a killed simulator left
+// behind is neither listed nor kept.
 #include "serial_ftdi_driver.h"
 #include "virtual_cables.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace uoo7;
 
 namespace {
-bool listed(const QString& serial, const QString& port) {
+bool listed(const QString& serial) {
     for (const SerialCable& c : SerialFtdiDriver().cables())
-        if (c.serial == serial && c.port == port)
+        if (c.serial == serial)
             return true;
     return false;
 }
+QString linkOf(const QString& serial) { return virtualCableFolder() + QLatin1Char('/') + serial; }
+
+struct Terminal {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QString path;
+    Terminal() {
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Terminal() { ::close(master); }
+};
 } // namespace
 
-TEST(VirtualCables, AnAnnouncedDeviceIsListedBesideTheRealCablesUntilWithdrawn) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const QString pty = QString::fromLocal8Bit(::ptsname(master));
-
-    const QString serial = virtualCableSerial(QCoreApplication::applicationPid());
-    EXPECT_TRUE(serial.startsWith(QLatin1String("VIRT")));
+TEST(VirtualCables, ARunningSimulatorIsListedAndItsLinkGoesWhenItIsKilled) {
+    QProcess sim;
+    sim.start(QStringLiteral(UOO7_SIM), {});
+    ASSERT_TRUE(sim.waitForReadyRead(10000));
+    const QString pty = QString::fromUtf8(sim.readLine()).trimmed();
+    const QString serial = virtualCableSerial(sim.processId());
     EXPECT_LE(serial.size(), 15) << "fits the driver's serial number field";
-    ASSERT_TRUE(announceVirtualCable(serial, pty));
-    EXPECT_TRUE(listed(serial, pty));
+    ASSERT_TRUE(QFileInfo(linkOf(serial)).isSymLink());
 
+    bool found = false;
+    for (const SerialCable& c : SerialFtdiDriver().cables())
+        found = found || (c.serial == serial && c.port == pty);
+    EXPECT_TRUE(found);
     // The driver opens it by that serial number like any cable.
     SerialFtdiDriver driver;
     std::uint8_t list[kFtListEntries * kFtListEntrySize] = {};
@@ -39,14 +56,29 @@ TEST(VirtualCables, AnAnnouncedDeviceIsListedBesideTheRealCablesUntilWithdrawn) 
     EXPECT_EQ(OpenFtdiCable(driver, serial, list, &h, LineSetup::LatencyTimer), kOpened);
     driver.close(h);
 
-    withdrawVirtualCable(serial);
-    EXPECT_FALSE(listed(serial, pty));
-    ::close(master);
+    // Pointed elsewhere than at a pseudo-terminal, the link is no cable.
+    ASSERT_TRUE(QFile::remove(linkOf(serial)));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), linkOf(serial)));
+    EXPECT_FALSE(listed(serial));
+    EXPECT_FALSE(QFileInfo(linkOf(serial)).isSymLink());
+    ASSERT_TRUE(announceVirtualCable(serial, pty));
+
+    // Killed, it cannot withdraw its link: the listing does.
+    ::kill(pid_t(sim.processId()), SIGKILL);
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_FALSE(listed(serial));
+    EXPECT_FALSE(QFileInfo(linkOf(serial)).isSymLink());
 }
 
-TEST(VirtualCables, ALinkLeftByAnEndedSimulatorIsNotListed) {
-    const QString serial = virtualCableSerial(2147483600); // no such process
-    ASSERT_TRUE(announceVirtualCable(serial, QStringLiteral("/dev/null")));
-    EXPECT_FALSE(listed(serial, QStringLiteral("/dev/null")));
-    withdrawVirtualCable(serial);
+TEST(VirtualCables, ALinkOfAnyOtherProcessIsRemoved) {
+    Terminal t;
+    // A process that runs but is no simulator, as when a killed simulator's id has been given again.
+    const QString mine = virtualCableSerial(QCoreApplication::applicationPid());
+    ASSERT_TRUE(announceVirtualCable(mine, t.path));
+    const QString gone = virtualCableSerial(2147483600); // no such process
+    ASSERT_TRUE(announceVirtualCable(gone, t.path));
+    EXPECT_FALSE(listed(mine));
+    EXPECT_FALSE(listed(gone));
+    EXPECT_FALSE(QFileInfo(linkOf(mine)).isSymLink());
+    EXPECT_FALSE(QFileInfo(linkOf(gone)).isSymLink());
 }
