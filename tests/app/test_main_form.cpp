@@ -145,7 +145,7 @@ TEST_F(FormFixture, StoringKeepsWhatOtherWindowsEditAndStampsTheDateOfChange) {
                             [](auto b) { return b == 0; }));
 }
 
-TEST_F(FormFixture, ValuesNoListOffersShowWithoutSelectionAndStoreAsZero) {
+TEST_F(FormFixture, ValuesNoListOffersShowWithoutSelectionAndStoreBackUnchanged) {
     ObjectRecord r = usedRecord(1300, QStringLiteral("К"), QStringLiteral("О"));
     r.bytes[fld::ZoneTypes.offset] = 9;
     r.bytes[fld::ZoneTypes.offset + 1] = 200;
@@ -168,8 +168,8 @@ TEST_F(FormFixture, ValuesNoListOffersShowWithoutSelectionAndStoreAsZero) {
     const ObjectRecord& s = ws->db.slot(1);
     for (int off : {fld::ZoneTypes.offset, fld::ZoneTypes.offset + 1, fld::ExtZoneParts.offset + 3,
                     fld::RadioSupport.offset, fld::OutputProfiles.offset + 3, fld::ZoneParts.offset + 4})
-        EXPECT_EQ(s.bytes[std::size_t(off)], 0) << "offset " << off;
-    EXPECT_EQ(s.layout(), 1);
+        EXPECT_EQ(s.bytes[std::size_t(off)], r.bytes[std::size_t(off)]) << "offset " << off;
+    EXPECT_EQ(s.layout(), 1) << "the version list keeps its own rule";
 }
 
 TEST_F(FormFixture, ClickingTheCurrentRowKeepsTheEdits) {
