@@ -9,14 +9,17 @@
 #include "outs_settings_form.h"
 #include "radio_form.h"
 #include "read_form.h"
+#include "desktop.h"
 #include "serial_ftdi_driver.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("uoo7"));
+    QCoreApplication::setApplicationName(QStringLiteral("uoo7"));
+    uoo7::installRussianTranslation(app);
     try {
         uoo7::Workspace ws;
         uoo7::SerialFtdiDriver cables;
@@ -31,10 +34,16 @@ int main(int argc, char** argv) {
         TOutsSettings OutsSettings(&Form1);
         Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings});
 
-        Form1.adjustSize();
-        Form1.setFixedSize(Form1.size());
-        if (const QScreen* screen = Form1.screen())
-            Form1.move(screen->availableGeometry().center() - Form1.rect().center());
+        // Each window comes back where the operator left it, never larger than the screen nor off it.
+        // The first time the main window takes the screen of a field laptop, or a comfortable size on a
+        // larger one.
+        Form1.resize(Form1.sizeHint().expandedTo(QSize(1240, 900)));
+        const std::pair<QWidget*, const char*> placed[] = {
+            {&Form1, "TForm1"},       {&ftdiDialog, "TftdiDialog"},       {&Form2, "TForm2"},
+            {&Form4, "TForm4"},       {&RadioForm, "TRadioForm"},         {&keysForm, "TkeysForm"},
+            {&manualKeyDlg, "TmanualKeyDlg"}, {&enterKeyDialog, "TenterKeyDialog"}, {&OutsSettings, "TOutsSettings"}};
+        for (const auto& [window, key] : placed)
+            new uoo7::WindowPlacement(window, QString::fromLatin1(key));
         Form1.show();
         const int rc = app.exec();
         Form1.FormDestroy(); // stop any running worker while the windows it reports to still exist

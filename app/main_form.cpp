@@ -3,12 +3,14 @@
 #include "main_form_shared.h"
 
 #include "dates.h"
+#include "desktop.h"
 #include "object_grid_model.h"
 #include "record_binding.h"
 #include "ui_main_form.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QTimer>
 
 #include <array>
@@ -42,12 +44,17 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     grid->verticalHeader()->setFixedWidth(64);
     grid->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The last column takes the rest of the width, so "Дата программирования" and a whole date show.
+    grid->horizontalHeader()->setStretchLastSection(true);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->horizontalHeader()->setHighlightSections(false);
     const std::array<int, ObjectGridModel::ColumnCount> widths = {59, 101, 435, 144, 131};
     for (int c = 0; c < ObjectGridModel::ColumnCount; ++c)
         grid->setColumnWidth(c, widths[std::size_t(c)]);
 
+    // Outside edit mode the record is read, not edited: its values keep the normal text colour.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->GroupBox1, ui->GroupBox5, ui->GroupBox7, ui->PageControl3})
+        keepReadableWhenDisabled(w);
     ui->GroupBox5->setVisible(true);
     ui->GroupBox1->setEnabled(false);
     for (QWidget* page : editPages())
@@ -94,6 +101,28 @@ void TForm1::wireHandlers() {
     // A click on the row that is already current changes no row, but still moves the search position.
     connect(ui->SetsGrid, &QTableView::clicked, this, [this] { SetsGridClick(); });
     connect(ui->ExitBtn, &QPushButton::clicked, this, &TForm1::ExitBtnClick);
+    // The keyboard: Ctrl+F to the search field, F3 searches on, Ctrl+S saves and Esc cancels an edit.
+    const auto key = [this](const QKeySequence& k, auto action) {
+        connect(new QShortcut(k, this), &QShortcut::activated, this, action);
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (ui->SearchEdit->isEnabled()) {
+            ui->SearchEdit->setFocus(Qt::ShortcutFocusReason);
+            ui->SearchEdit->selectAll();
+        }
+    });
+    key(QKeySequence(Qt::Key_F3), [this] {
+        if (ui->SpeedButton3->isEnabled())
+            SpeedButton3Click();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+        if (ws_.editMode && ui->BitBtn2->isEnabled())
+            BitBtn2Click();
+    });
+    key(QKeySequence(Qt::Key_Escape), [this] {
+        if (ws_.editMode && ui->BitBtn1->isEnabled())
+            BitBtn1Click();
+    });
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -238,7 +267,7 @@ bool TForm1::FormCloseQuery() {
         return true;
     return prompt_.ask(QStringLiteral("Включен режим редактирования. Хотите выйти из программы без сохранения "
                                       "текущей записи?"),
-                       kQuestion);
+                       kQuestion, Prompt::Default::No);
 }
 
 void TForm1::FormClose() {

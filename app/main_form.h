@@ -53,6 +53,14 @@ public:
     // A worker is running or still ending after a stop.
     bool workerAlive() const;
 
+    // The check that refuses a save, with the first field it names: that field gets the focus after
+    // the message. An empty message when every check passes.
+    struct Refusal {
+        QString message;
+        QWidget* field = nullptr;
+    };
+    Refusal firstRefusal() const;
+
     uoo7::Workspace& workspace() { return ws_; }
     Ui::TForm1* form() { return ui.get(); }
     uoo7::ObjectGridModel* gridModel() { return model_.get(); }
@@ -129,6 +137,7 @@ private:
     QComboBox* relayCombo(int n) const; // RelayComboBox1..4, found on page n-1 of PageControl2
     QList<QWidget*> editPages() const;
     void saveDatabase();
+    void focusField(QWidget* field);
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();

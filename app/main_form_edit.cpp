@@ -5,8 +5,11 @@
 #include "record_binding.h"
 #include "ui_main_form.h"
 
+#include <QLineEdit>
+
 #include <algorithm>
 #include <array>
+#include <functional>
 
 using namespace uoo7;
 using namespace uoo7::mainform;
@@ -41,7 +44,8 @@ void TForm1::BitBtn1Click() {
         SetEditMode();
         return;
     }
-    if (!prompt_.ask(QStringLiteral("Все изменения будут утеряны. Отменить редактирование?"), kQuestion))
+    if (!prompt_.ask(QStringLiteral("Все изменения будут утеряны. Отменить редактирование?"), kQuestion,
+                     Prompt::Default::No))
         return;
     ws_.editMode = false;
     ShowRecord();
@@ -49,7 +53,7 @@ void TForm1::BitBtn1Click() {
 }
 
 void TForm1::BitBtn3Click() {
-    if (!prompt_.ask(QStringLiteral("Вы точно хотите удалить запись безвозвратно?"), kQuestion))
+    if (!prompt_.ask(QStringLiteral("Вы точно хотите удалить запись безвозвратно?"), kQuestion, Prompt::Default::No))
         return;
     ObjectRecord* rec = ws_.current();
     if (!rec)
@@ -62,9 +66,10 @@ void TForm1::BitBtn3Click() {
 }
 
 void TForm1::BitBtn2Click() {
-    const QString refusal = firstFailingCheck();
-    if (!refusal.isEmpty()) {
-        prompt_.message(refusal, kAttention);
+    const Refusal refusal = firstRefusal();
+    if (!refusal.message.isEmpty()) {
+        prompt_.message(refusal.message, kAttention);
+        focusField(refusal.field);
         return;
     }
     StoreRecord();
@@ -74,123 +79,193 @@ void TForm1::BitBtn2Click() {
     saveDatabase();
 }
 
-QString TForm1::firstFailingCheck() const {
-    const QString lf = QStringLiteral("\n");
-    const QString dataErrors = QStringLiteral("Ошибочные данные в полях:\n\n");
+void TForm1::focusField(QWidget* field) {
+    if (!field)
+        return;
+    // Show every page on the way down to the field, then put the cursor in it.
+    for (QWidget* child = field, *p = field->parentWidget(); p; child = p, p = p->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget()); tabs && tabs->indexOf(child) >= 0)
+            tabs->setCurrentWidget(child);
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+}
 
-    // 1. Required fields. Logins and passwords of the access points may stay empty.
-    QString missing;
-    if (ui->NCardEdit->text().isEmpty())
-        missing += ui->NCardEdit->toolTip() + lf;
-    if (ui->CodeUoo->currentText().isEmpty())
-        missing += ui->CodeUoo->toolTip() + lf;
-    for (QLineEdit* e : {ui->Pin1Edit, ui->Ip1GsmEdit, ui->Port1GsmEdit, ui->APN1Edit, ui->Pin2Edit, ui->Ip2GsmEdit,
-                         ui->APN2Edit, ui->Port2GsmEdit})
-        if (e->isEnabledTo(ui->MainGSM_Sheet) && e->text().isEmpty() && !missing.contains(e->toolTip()))
-            missing += e->toolTip() + lf;
-    if (!missing.isEmpty())
-        return QStringLiteral("Заполните ВСЕ необходимые поля перед сохранением!\nПропущенные поля:\n\n") + missing;
+QString TForm1::firstFailingCheck() const { return firstRefusal().message; }
 
-    // 2-3. Zones: one control zone per partition, one mains zone, pass-through zones behind an entry zone.
-    const QString oneControlZone = QStringLiteral(
-        "Разрешается использовать только один управляющий шлейф на раздел! Проверьте конфигурацию и убедитесь, "
-        "что в каждом разделе только один управляющий шлейф");
-    auto controlZonesClash = [](auto typeOf, auto partOf) {
-        std::array<int, 8> perPartition{};
-        for (int n = 1; n <= 8; ++n) {
-            const int p = partOf(n);
-            if (typeOf(n) == kZoneControl && p >= 0 && p < 8 && ++perPartition[std::size_t(p)] > 1)
-                return true;
-        }
-        return false;
-    };
-    if (controlZonesClash([this](int n) { return zone(n)->currentIndex(); },
-                          [this](int n) { return zonePart(n)->currentIndex(); }))
-        return oneControlZone;
-    int mains = 0;
-    int passThrough = 0;
+namespace {
+const QString kLf = QStringLiteral("\n");
+const QString kDataErrors = QStringLiteral("Ошибочные данные в полях:\n\n");
+const QString kOneControlZone = QStringLiteral(
+    "Разрешается использовать только один управляющий шлейф на раздел! Проверьте конфигурацию и убедитесь, "
+    "что в каждом разделе только один управляющий шлейф");
+
+// The fields' hints, one a line, each hint once (a field without a hint still has its line).
+QString hintLines(const QList<QWidget*>& fields) {
+    QStringList lines;
+    for (QWidget* w : fields)
+        if (w->toolTip().isEmpty() || !lines.contains(w->toolTip()))
+            lines << w->toolTip();
+    return lines.join(kLf) + kLf;
+}
+
+// The second control zone of a partition, or null.
+template <typename TypeOf, typename PartOf> QWidget* controlZoneClash(TypeOf typeOf, PartOf partOf) {
+    std::array<int, 8> perPartition{};
     for (int n = 1; n <= 8; ++n) {
-        const int t = zone(n)->currentIndex();
-        mains += t == kZoneMains;
-        passThrough += n >= 2 && t == kZonePassThrough;
+        const int p = partOf(n)->currentIndex();
+        if (typeOf(n)->currentIndex() == kZoneControl && p >= 0 && p < 8 && ++perPartition[std::size_t(p)] > 1)
+            return typeOf(n);
     }
-    if (mains > 1)
-        return QStringLiteral("Разрешается использовать только один шлейф Контроль 220В! Проверьте конфигурацию.");
-    if (passThrough > 0 && zone(1)->currentIndex() != kZoneEntry)
-        return QStringLiteral(
-            "Использование проходных шлейфов допускается ТОЛЬКО если первый шлейф настроен как ВХОДНОЙ.");
-    if (ui->cordExtCheck->isChecked() &&
-        controlZonesClash([this](int n) { return extZone(n)->currentIndex(); },
-                          [this](int n) { return extZonePart(n)->currentIndex(); }))
-        return oneControlZone;
+    return nullptr;
+}
+} // namespace
 
-    // 4. PIN codes of four digits, server ports 5000..65535.
-    QString wrong;
-    for (QLineEdit* e : {ui->Pin1Edit, ui->Port1GsmEdit, ui->Pin2Edit, ui->Port2GsmEdit}) {
-        if (!e->isEnabledTo(ui->MainGSM_Sheet))
-            continue;
-        const int v = intOr(e->text(), -1);
-        const bool isPort = e->objectName().contains(QLatin1String("Port"));
-        const bool bad = e->text().size() < 4 || v < 0 || v > 65535 || (isPort && v < 5000);
-        if (bad && !wrong.contains(e->toolTip()))
-            wrong += e->toolTip() + lf;
-    }
-    if (!wrong.isEmpty())
-        return dataErrors + wrong +
-               QStringLiteral("\n\n*Номера портов должны быть от 5000 до 65535\n*PIN-коды должны быть 4х-значные");
-
-    // 5. Device code range: 0..31999 for the plain protocol; with partitions (the КО protocol) a multiple
-    // of 32 from 32000 to 64000, the range the operator is told.
+TForm1::Refusal TForm1::firstRefusal() const {
+    using Fields = QList<QWidget*>;
+    const auto some = [](QWidget* w) { return w ? Fields{w} : Fields{}; };
+    const auto empty = [](QLineEdit* e) { return e->text().isEmpty(); };
     const int code = intOr(ui->CodeUoo->currentText(), -1, true);
     const bool partitions = ui->partSupportCheck->isChecked();
-    const bool codeOk = partitions ? (code >= 32000 && code <= 64000 && code % 32 == 0) : (code >= 0 && code <= 31999);
-    if (!codeOk)
-        return dataErrors + ui->CodeUoo->toolTip() + lf +
-               (partitions ? QStringLiteral("\n\nКод УОО должен быть в диапазоне 32000 - 64000 и быть кратным 32 "
-                                            "(Включена поддержка разделов)")
-                           : QStringLiteral("\n\nКод УОО должен быть в диапазоне 0 - 31999"));
 
-    // 6. The device code is unique in the database.
-    if (ws_.db.codeInUse(code, ws_.currentSlot))
-        return QStringLiteral("Такой код УО уже есть в базе");
-
-    // 7. SMS numbers: eleven digits, the first an 8.
-    QString badNumbers;
-    const std::pair<QCheckBox*, QLineEdit*> recipients[] = {{ui->sendSMS1Check, ui->smsNumber1Edit},
-                                                            {ui->sendSMS2Check, ui->smsNumber2Edit}};
-    for (const auto& [check, number] : recipients) {
-        if (!check->isChecked())
-            continue;
-        const QString t = number->text();
-        const bool digits = std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-        if (t.size() != 11 || t.at(0) != u'8' || !digits)
-            badNumbers += number->toolTip() + lf;
-    }
-    if (!badNumbers.isEmpty())
-        return QStringLiteral("Неверные данные в полях:\n\n") + badNumbers + lf +
-               QStringLiteral("Все используемые номера телефонов должны содержать 11 цифр и начинаться с 8");
-
-    // 8. Entry delay, when zone 1 is an entry zone.
-    if (ui->timePassEdit->isEnabledTo(ui->MainCordsSheet)) {
-        const int delay = intOr(ui->timePassEdit->text(), -1);
-        if (delay < 0 || delay > 120)
-            return QStringLiteral("Задержка входного шлейфа должна бьть в интервале 0-120 сек.");
-    }
-
-    // 9. Update server, when automatic updates are on.
-    if (ui->allowUpdateCheck->isChecked() &&
-        (ui->ipUpdateEdit->text().isEmpty() || intOr(ui->portUpdateEdit->text(), 999) < 1000))
-        return QStringLiteral("Неверные значения IP или порта сервера обновлений.");
-
-    // 10. Parameters server port, checked even while the field is hidden: the device gets it anyway.
-    if (intOr(ui->portParamsEdit->text(), 999) <= 999)
-        return QStringLiteral("Неверные значения порта сервера параметров.");
-
-    // 11. Backup station: both addresses and ports.
-    if (ui->resPcnCheck->isChecked() &&
-        (ui->Ip1ResEdit->text().isEmpty() || ui->Ip2ResEdit->text().isEmpty() || ui->Port1ResEdit->text().isEmpty() ||
-         ui->Port2ResEdit->text().isEmpty()))
-        return QStringLiteral("Для работы дублирования на резервный ПЦН необходимо заполнить ВСЕ поля (IP адрес и "
-                              "порт для каждой из SIM карт)");
+    // Each check names the fields at fault (none: it passes) and builds its message from them.
+    struct Check {
+        std::function<Fields()> fields;
+        std::function<QString(const Fields&)> message;
+    };
+    const Check checks[] = {
+        // 1. Required fields. Logins and passwords of the access points may stay empty.
+        {[&] {
+             Fields f;
+             if (ui->NCardEdit->text().isEmpty())
+                 f << ui->NCardEdit;
+             if (ui->CodeUoo->currentText().isEmpty())
+                 f << ui->CodeUoo;
+             for (QLineEdit* e : {ui->Pin1Edit, ui->Ip1GsmEdit, ui->Port1GsmEdit, ui->APN1Edit, ui->Pin2Edit,
+                                  ui->Ip2GsmEdit, ui->APN2Edit, ui->Port2GsmEdit})
+                 if (e->isEnabledTo(ui->MainGSM_Sheet) && empty(e))
+                     f << e;
+             return f;
+         },
+         [](const Fields& f) {
+             return QStringLiteral("Заполните ВСЕ необходимые поля перед сохранением!\nПропущенные поля:\n\n") +
+                    hintLines(f);
+         }},
+        // 2. One control zone per partition.
+        {[&] { return some(controlZoneClash([this](int n) { return zone(n); }, [this](int n) { return zonePart(n); })); },
+         [](const Fields&) { return kOneControlZone; }},
+        // 3. One mains zone; pass-through zones only behind an entry zone 1; one control zone per partition
+        // on the extender too.
+        {[&] {
+             int mains = 0;
+             for (int n = 1; n <= 8; ++n)
+                 if (zone(n)->currentIndex() == kZoneMains && ++mains > 1)
+                     return Fields{zone(n)};
+             return Fields{};
+         },
+         [](const Fields&) {
+             return QStringLiteral("Разрешается использовать только один шлейф Контроль 220В! Проверьте конфигурацию.");
+         }},
+        {[&] {
+             for (int n = 2; n <= 8; ++n)
+                 if (zone(n)->currentIndex() == kZonePassThrough && zone(1)->currentIndex() != kZoneEntry)
+                     return Fields{zone(1)};
+             return Fields{};
+         },
+         [](const Fields&) {
+             return QStringLiteral(
+                 "Использование проходных шлейфов допускается ТОЛЬКО если первый шлейф настроен как ВХОДНОЙ.");
+         }},
+        {[&] {
+             return ui->cordExtCheck->isChecked() ? some(controlZoneClash([this](int n) { return extZone(n); },
+                                                                          [this](int n) { return extZonePart(n); }))
+                                                  : Fields{};
+         },
+         [](const Fields&) { return kOneControlZone; }},
+        // 4. PIN codes of four digits, server ports 5000..65535.
+        {[&] {
+             Fields f;
+             for (QLineEdit* e : {ui->Pin1Edit, ui->Port1GsmEdit, ui->Pin2Edit, ui->Port2GsmEdit}) {
+                 if (!e->isEnabledTo(ui->MainGSM_Sheet))
+                     continue;
+                 const int v = intOr(e->text(), -1);
+                 const bool isPort = e->objectName().contains(QLatin1String("Port"));
+                 if (e->text().size() < 4 || v < 0 || v > 65535 || (isPort && v < 5000))
+                     f << e;
+             }
+             return f;
+         },
+         [](const Fields& f) {
+             return kDataErrors + hintLines(f) +
+                    QStringLiteral("\n\n*Номера портов должны быть от 5000 до 65535\n*PIN-коды должны быть 4х-значные");
+         }},
+        // 5. Device code range: 0..31999 for the plain protocol; with partitions (the КО protocol) a
+        // multiple of 32 from 32000 to 64000, the range the operator is told.
+        {[&] {
+             const bool ok = partitions ? (code >= 32000 && code <= 64000 && code % 32 == 0) : (code >= 0 && code <= 31999);
+             return ok ? Fields{} : Fields{ui->CodeUoo};
+         },
+         [&](const Fields& f) {
+             return kDataErrors + hintLines(f) +
+                    (partitions ? QStringLiteral("\n\nКод УОО должен быть в диапазоне 32000 - 64000 и быть кратным 32 "
+                                                 "(Включена поддержка разделов)")
+                                : QStringLiteral("\n\nКод УОО должен быть в диапазоне 0 - 31999"));
+         }},
+        // 6. The device code is unique in the database.
+        {[&] { return ws_.db.codeInUse(code, ws_.currentSlot) ? Fields{ui->CodeUoo} : Fields{}; },
+         [](const Fields&) { return QStringLiteral("Такой код УО уже есть в базе"); }},
+        // 7. SMS numbers: eleven digits, the first an 8.
+        {[&] {
+             Fields f;
+             const std::pair<QCheckBox*, QLineEdit*> recipients[] = {{ui->sendSMS1Check, ui->smsNumber1Edit},
+                                                                     {ui->sendSMS2Check, ui->smsNumber2Edit}};
+             for (const auto& [check, number] : recipients) {
+                 const QString t = number->text();
+                 const bool digits = std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+                 if (check->isChecked() && (t.size() != 11 || t.at(0) != u'8' || !digits))
+                     f << number;
+             }
+             return f;
+         },
+         [](const Fields& f) {
+             return QStringLiteral("Неверные данные в полях:\n\n") + hintLines(f) + kLf +
+                    QStringLiteral("Все используемые номера телефонов должны содержать 11 цифр и начинаться с 8");
+         }},
+        // 8. Entry delay, when zone 1 is an entry zone.
+        {[&] {
+             const int delay = intOr(ui->timePassEdit->text(), -1);
+             return ui->timePassEdit->isEnabledTo(ui->MainCordsSheet) && (delay < 0 || delay > 120)
+                        ? Fields{ui->timePassEdit}
+                        : Fields{};
+         },
+         [](const Fields&) { return QStringLiteral("Задержка входного шлейфа должна бьть в интервале 0-120 сек."); }},
+        // 9. Update server, when automatic updates are on.
+        {[&] {
+             if (!ui->allowUpdateCheck->isChecked())
+                 return Fields{};
+             if (empty(ui->ipUpdateEdit))
+                 return Fields{ui->ipUpdateEdit};
+             return intOr(ui->portUpdateEdit->text(), 999) < 1000 ? Fields{ui->portUpdateEdit} : Fields{};
+         },
+         [](const Fields&) { return QStringLiteral("Неверные значения IP или порта сервера обновлений."); }},
+        // 10. Parameters server port, checked even while the field is hidden: the device gets it anyway.
+        {[&] { return intOr(ui->portParamsEdit->text(), 999) <= 999 ? Fields{ui->portParamsEdit} : Fields{}; },
+         [](const Fields&) { return QStringLiteral("Неверные значения порта сервера параметров."); }},
+        // 11. Backup station: both addresses and ports.
+        {[&] {
+             if (ui->resPcnCheck->isChecked())
+                 for (QLineEdit* e : {ui->Ip1ResEdit, ui->Port1ResEdit, ui->Ip2ResEdit, ui->Port2ResEdit})
+                     if (empty(e))
+                         return Fields{e};
+             return Fields{};
+         },
+         [](const Fields&) {
+             return QStringLiteral("Для работы дублирования на резервный ПЦН необходимо заполнить ВСЕ поля (IP адрес "
+                                   "и порт для каждой из SIM карт)");
+         }},
+    };
+    for (const Check& c : checks)
+        if (const Fields f = c.fields(); !f.isEmpty())
+            return {c.message(f), f.first()};
     return {};
 }

@@ -16,7 +16,7 @@ namespace {
 class SilentPrompt final : public Prompt {
 public:
     void message(const QString&, const QString&) override {}
-    bool ask(const QString&, const QString&) override { return false; }
+    bool ask(const QString&, const QString&, Default) override { return false; }
     void systemMessage(const QString&, const QString&) override {}
 };
 

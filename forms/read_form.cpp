@@ -1,5 +1,6 @@
 #include "read_form.h"
 
+#include "desktop.h"
 #include "object_record.h"
 #include "text1251.h"
 #include "ui_read_form.h"
@@ -22,6 +23,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
                        ui->GroupBox8})
         g->setEnabled(false);
     connect(ui->CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // The viewer exists to be read: its disabled values keep the normal text colour.
+    uoo7::keepReadableWhenDisabled(this);
 }
 
 TForm2::~TForm2() = default;

@@ -1,15 +1,24 @@
 #include "prompt.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace uoo7 {
 namespace {
 QMessageBox::StandardButton show(QMessageBox::Icon icon, const QString& text, const QString& caption,
-                                 QMessageBox::StandardButtons buttons, bool system) {
+                                 QMessageBox::StandardButtons buttons, bool system,
+                                 QMessageBox::StandardButton byDefault = QMessageBox::NoButton) {
     QMessageBox box(icon, caption, text, buttons, QApplication::activeWindow());
     if (system)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The operator's language whatever the desktop's.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("Да"));
+    if (QAbstractButton* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("Нет"));
+    if (byDefault != QMessageBox::NoButton)
+        box.setDefaultButton(byDefault);
     return QMessageBox::StandardButton(box.exec());
 }
 } // namespace
@@ -18,9 +27,9 @@ void MessageBoxPrompt::message(const QString& text, const QString& caption) {
     show(QMessageBox::Warning, text, caption, QMessageBox::Ok, false);
 }
 
-bool MessageBoxPrompt::ask(const QString& text, const QString& caption) {
-    return show(QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, false) ==
-           QMessageBox::Yes;
+bool MessageBoxPrompt::ask(const QString& text, const QString& caption, Default byDefault) {
+    return show(QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, false,
+                byDefault == Default::No ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void MessageBoxPrompt::systemMessage(const QString& text, const QString& caption) {

@@ -12,8 +12,11 @@ public:
     virtual ~Prompt() = default;
     // A box with an OK button only.
     virtual void message(const QString& text, const QString& caption) = 0;
-    // A question with Yes and No buttons; true for Yes.
-    virtual bool ask(const QString& text, const QString& caption) = 0;
+    // The button Enter presses. A question whose Yes discards, deletes or overwrites takes No, so a
+    // stray Enter never destroys anything.
+    enum class Default { Yes, No };
+    // A question with Yes and No buttons ("Да", "Нет"); true for Yes.
+    virtual bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) = 0;
     // An OK box that stays above every window of the workstation.
     virtual void systemMessage(const QString& text, const QString& caption) = 0;
 };
@@ -22,7 +25,7 @@ public:
 class MessageBoxPrompt final : public Prompt {
 public:
     void message(const QString& text, const QString& caption) override;
-    bool ask(const QString& text, const QString& caption) override;
+    bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override;
     void systemMessage(const QString& text, const QString& caption) override;
     static MessageBoxPrompt& instance();
 };

@@ -18,6 +18,7 @@ struct Box {
     enum Kind { Message, Question, System } kind;
     QString text;
     QString caption;
+    Prompt::Default byDefault = Prompt::Default::Yes; // questions only
 };
 
 class ScriptedPrompt final : public Prompt {
@@ -26,8 +27,8 @@ public:
     std::deque<bool> answers;
 
     void message(const QString& text, const QString& caption) override { shown.push_back({Box::Message, text, caption}); }
-    bool ask(const QString& text, const QString& caption) override {
-        shown.push_back({Box::Question, text, caption});
+    bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override {
+        shown.push_back({Box::Question, text, caption, byDefault});
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question: " << text.toStdString();
             return false;

@@ -1,0 +1,171 @@
+// The main window and the viewer as an installer works in them: readable values outside edit mode,
+// Russian questions whose destructive answers are never the default, the keyboard, and windows that
+// stay on the screen.
+#include "desktop.h"
+#include "form_fixture.h"
+#include "read_form.h"
+#include "ui_read_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+using namespace uoo7;
+using namespace uoo7::test;
+
+namespace {
+// The text of a disabled control against its own background, from the palette in effect.
+double disabledContrast(const QWidget* w) {
+    const QPalette& p = w->palette();
+    if (qobject_cast<const QLineEdit*>(w))
+        return contrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base));
+    if (qobject_cast<const QComboBox*>(w))
+        return contrastRatio(p.color(QPalette::Disabled, QPalette::ButtonText),
+                             p.color(QPalette::Disabled, QPalette::Button));
+    return contrastRatio(p.color(QPalette::Disabled, QPalette::WindowText),
+                         p.color(QPalette::Disabled, QPalette::Window));
+}
+} // namespace
+
+TEST(Contrast, FollowsTheGuidelinesFormula) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.02);
+}
+
+TEST_F(FormFixture, ValuesOutsideEditModeAndInTheViewerAreReadable) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Объект"))}});
+    open();
+    ASSERT_FALSE(ws->editMode);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->NCardEdit, ui->CodeUoo, ui->Edit1, ui->ProgID1, ui->indicCheck,
+                                                      ui->Pin1Edit, ui->Cord1, ui->RelayComboBox1, ui->label_12}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_GE(disabledContrast(w), 4.5) << w->objectName().toStdString();
+    }
+    TForm2 viewer;
+    for (QWidget* w : std::initializer_list<QWidget*>{viewer.form()->NCardEdit, viewer.form()->Ip1GsmEdit,
+                                                      viewer.form()->Cord1, viewer.form()->indicCheck}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_GE(disabledContrast(w), 4.5) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(FormFixture, QuestionsThatDiscardOrDeleteDefaultToNo) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Объект"))}});
+    open();
+    form->BitBtn1Click();
+    prompt.answers = {false, false, false};
+    form->BitBtn1Click();  // cancel the edit
+    form->BitBtn3Click();  // delete
+    form->FormCloseQuery(); // close while editing
+    ASSERT_EQ(prompt.shown.size(), 3u);
+    for (const Box& b : prompt.shown)
+        EXPECT_EQ(b.byDefault, Prompt::Default::No) << b.text.toStdString();
+}
+
+TEST(MessageBoxes, SayDaAndNetAndEnterTakesTheDefault) {
+    QString yes, no, pressed;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        yes = box->button(QMessageBox::Yes)->text();
+        no = box->button(QMessageBox::No)->text();
+        pressed = box->defaultButton() ? box->defaultButton()->text() : QString();
+        box->defaultButton()->click(); // what Enter does
+    });
+    const bool answer = MessageBoxPrompt::instance().ask(QStringLiteral("Удалить?"), QStringLiteral("Внимание"),
+                                                         Prompt::Default::No);
+    EXPECT_EQ(yes, QStringLiteral("Да"));
+    EXPECT_EQ(no, QStringLiteral("Нет"));
+    EXPECT_EQ(pressed, QStringLiteral("Нет"));
+    EXPECT_FALSE(answer);
+}
+
+TEST(MessageBoxes, QtsOwnTextsAreRussian) {
+    QTranslator* t = installRussianTranslation(*qApp);
+    ASSERT_NE(t, nullptr) << "qtbase_ru.qm is missing: the set-up installs qt6-translations-l10n";
+    QLineEdit edit(QStringLiteral("текст"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    QCoreApplication::removeTranslator(t);
+    delete t;
+    EXPECT_TRUE(texts.join(' ').contains(QStringLiteral("Копировать"))) << texts.join(' ').toStdString();
+}
+
+TEST_F(FormFixture, ARefusedSaveShowsTheFirstFieldItNames) {
+    open();
+    form->show();
+    editValidRecord();
+    ui->Port2GsmEdit->setText(QStringLiteral("80"));
+    ui->PageControl1->setCurrentWidget(ui->UpdateSheet);
+    ui->PageControl3->setCurrentWidget(ui->ExtCordsSheet);
+    form->BitBtn2Click();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("Порт КВ (WAN2)")));
+    EXPECT_EQ(form->focusWidget(), ui->Port2GsmEdit);
+    EXPECT_TRUE(ui->Port2GsmEdit->isVisible()) << "its page is shown";
+
+    // A zone on the other page of zones.
+    prompt.shown.clear();
+    ui->Port2GsmEdit->setText(QStringLiteral("6000"));
+    ui->PageControl3->setCurrentWidget(ui->ExtCordsSheet);
+    ui->Cord3->setCurrentIndex(7);
+    ui->Cord6->setCurrentIndex(7);
+    form->BitBtn2Click();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(form->focusWidget(), ui->Cord6);
+    EXPECT_TRUE(ui->Cord6->isVisible());
+}
+
+TEST_F(FormFixture, KeyboardSearchesSavesAndCancels) {
+    writeDatabase({{4, usedRecord(1234, QStringLiteral("Kiosk"), QStringLiteral("Объект"))},
+                   {8, usedRecord(1235, QStringLiteral("KIOSK-2"), QStringLiteral("Объект"))}});
+    open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(ui->SearchEdit->hasFocus());
+    QTest::keyClicks(ui->SearchEdit, QStringLiteral("kiosk"));
+    EXPECT_EQ(ws->currentSlot, 4);
+    QTest::keyClick(form.get(), Qt::Key_F3);
+    EXPECT_EQ(ws->currentSlot, 8);
+
+    editValidRecord(QStringLiteral("1235"));
+    ui->Edit1->setText(QStringLiteral("Новое имя"));
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.texts().join(' ').toStdString();
+    EXPECT_FALSE(ws->editMode);
+    EXPECT_EQ(ws->db.slot(8).text(fld::ObjectName), QStringLiteral("Новое имя"));
+
+    form->BitBtn1Click();
+    prompt.answers = {true};
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(ws->editMode);
+    EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Все изменения будут утеряны. Отменить редактирование?"));
+}
+
+TEST(WindowPlacement, AWindowIsNeverLargerThanTheScreenNorOffIt) {
+    const QRect laptop(0, 0, 1366, 736);
+    const struct {
+        QRect wanted, placed;
+    } cases[] = {
+        {{100, 50, 800, 600}, {100, 50, 800, 600}},     // fits: stays
+        {{0, 0, 1920, 1050}, {0, 0, 1366, 736}},        // left on a larger screen: shrinks
+        {{2000, 900, 800, 600}, {566, 136, 800, 600}},  // on a screen that is gone: moved back
+        {{-300, -40, 800, 600}, {0, 0, 800, 600}},
+        {{900, 100, 1000, 700}, {366, 36, 1000, 700}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeOnScreen(c.wanted, laptop), c.placed) << c.wanted.x() << "," << c.wanted.y();
+}

@@ -1,0 +1,179 @@
+// Every window on the usual field laptop: a 1366×768 screen less a 32-pixel panel. Each opens whole,
+// nothing lies outside it or over another control, and no text is cut, with the default font and with
+// a font one point larger. Set UOO7_SHOTS to a folder to keep a picture of each window.
+#include "control_form.h"
+#include "enter_key_dialog.h"
+#include "form_fixture.h"
+#include "ftdi_dialog.h"
+#include "keys_form.h"
+#include "manual_key_dialog.h"
+#include "outs_settings_form.h"
+#include "radio_form.h"
+#include "read_form.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace uoo7;
+using namespace uoo7::test;
+
+namespace {
+constexpr QSize kWorkArea(1366, 736);
+
+bool interactive(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w);
+}
+
+// The part of a control the operator sees and clicks.
+QRect onWindow(const QWidget* w, const QWidget* window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+
+QString name(const QWidget* w) {
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+// What the operator sees of the window as it stands: widgets outside it, controls over controls, texts
+// wider than their room.
+QStringList faults(QWidget* window) {
+    QStringList found;
+    const QRect whole = window->rect();
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow())
+            continue;
+        // Scroll-area contents and the views' own parts are drawn clipped by design.
+        if (!qobject_cast<QHeaderView*>(w) && (qobject_cast<QAbstractItemView*>(w->parentWidget()) ||
+                                                qobject_cast<QAbstractScrollArea*>(w->parentWidget())))
+            continue;
+        const QRect r = onWindow(w, window);
+        if (!whole.contains(r))
+            found << QStringLiteral("%1 lies outside the window").arg(name(w));
+        if (interactive(w))
+            controls << w;
+
+        const QFontMetrics fm = w->fontMetrics();
+        QString cut;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText) {
+            if (fm.horizontalAdvance(l->text()) > l->contentsRect().width())
+                cut = l->text();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            if (b->sizeHint().width() > b->width())
+                cut = b->text();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w); g && !g->title().isEmpty()) {
+            if (fm.horizontalAdvance(g->title()) + 2 * fm.averageCharWidth() > g->width())
+                cut = g->title();
+        } else if (auto* h = qobject_cast<QHeaderView*>(w); h && h->orientation() == Qt::Horizontal) {
+            for (int c = 0; c < h->count(); ++c) {
+                const QString t = h->model()->headerData(c, Qt::Horizontal).toString();
+                if (!h->isSectionHidden(c) && fm.horizontalAdvance(t) + 8 > h->sectionSize(c))
+                    cut = t;
+            }
+        }
+        if (!cut.isEmpty())
+            found << QStringLiteral("%1: \"%2\" is cut").arg(name(w), cut);
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QWidget *a = controls[i], *b = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (onWindow(a, window).intersects(onWindow(b, window)))
+                found << QStringLiteral("%1 overlaps %2").arg(name(a), name(b));
+        }
+    return found;
+}
+
+// Opens the window at the work area's size (or its own, when smaller), then looks at every page of
+// every tab widget in turn.
+QStringList checkWindow(QWidget* window, const QString& shot) {
+    QStringList found;
+    const QSize min = window->minimumSizeHint().expandedTo(window->minimumSize());
+    if (min.width() > kWorkArea.width() || min.height() > kWorkArea.height())
+        found << QStringLiteral("needs at least %1×%2").arg(min.width()).arg(min.height());
+    window->resize(window->sizeHint().boundedTo(kWorkArea).expandedTo(min));
+    if (qobject_cast<TForm1*>(window) || qobject_cast<TForm2*>(window))
+        window->resize(kWorkArea);
+    window->show();
+    QCoreApplication::processEvents();
+    found += faults(window);
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        const int was = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i) || !tabs->isVisible())
+                continue;
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            for (const QString& f : faults(window))
+                if (!found.contains(f))
+                    found << f;
+        }
+        tabs->setCurrentIndex(was);
+    }
+    if (const QString dir = qEnvironmentVariable("UOO7_SHOTS"); !dir.isEmpty() && !shot.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(dir + QLatin1Char('/') + shot + QStringLiteral(".png"));
+    }
+    window->hide();
+    return found;
+}
+
+class Layout : public FormFixture, public ::testing::WithParamInterface<int> {
+protected:
+    QFont original = QApplication::font();
+    void SetUp() override {
+        FormFixture::SetUp();
+        QFont f = original;
+        f.setPointSizeF(f.pointSizeF() + GetParam());
+        QApplication::setFont(f);
+    }
+    void TearDown() override {
+        QApplication::setFont(original);
+        FormFixture::TearDown();
+    }
+    QString shot(const char* window) const {
+        return GetParam() == 0 ? QString::fromLatin1(window) : QStringLiteral("%1-larger-font").arg(QLatin1String(window));
+    }
+};
+} // namespace
+
+TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
+    ObjectRecord r = usedRecord(31999, QStringLiteral("К-10000001"), QStringLiteral("Магазин «Продукты 24 часа» у вокзала"));
+    r.setProgrammedAt(r.changedAt() + 1);
+    writeDatabase({{0, r}});
+    open();
+    EXPECT_EQ(checkWindow(form.get(), shot("main")), QStringList());
+    form->BitBtn1Click();
+    EXPECT_EQ(checkWindow(form.get(), shot("main-editing")), QStringList());
+
+    TForm2 viewer;
+    EXPECT_EQ(checkWindow(&viewer, shot("viewer")), QStringList());
+    TftdiDialog chooser;
+    EXPECT_EQ(checkWindow(&chooser, shot("cable-chooser")), QStringList());
+    TForm4 control;
+    EXPECT_EQ(checkWindow(&control, shot("control")), QStringList());
+    TRadioForm radio;
+    EXPECT_EQ(checkWindow(&radio, shot("radio")), QStringList());
+    TkeysForm keys;
+    EXPECT_EQ(checkWindow(&keys, shot("keys")), QStringList());
+    TmanualKeyDlg manual;
+    EXPECT_EQ(checkWindow(&manual, shot("manual-key")), QStringList());
+    TenterKeyDialog enter;
+    EXPECT_EQ(checkWindow(&enter, shot("enter-key")), QStringList());
+    TOutsSettings outs;
+    EXPECT_EQ(checkWindow(&outs, shot("outputs")), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, Layout, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? std::string("DefaultFont") : std::string("OnePointLarger"); });

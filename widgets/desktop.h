@@ -1,0 +1,48 @@
+#pragma once
+// What makes the windows a desktop program an installer can work in on a small laptop screen: Qt's
+// own dialogs and menus in Russian, read-only values that stay readable, windows that come back where
+// they were left and never off the screen.
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class QCoreApplication;
+class QTranslator;
+class QWidget;
+
+namespace uoo7 {
+
+// Loads Qt's own Russian texts (standard buttons, edit menus) whatever the desktop's language. The
+// translator, owned by the application; null when the translation is not installed.
+QTranslator* installRussianTranslation(QCoreApplication& app);
+
+// Draws the values of a disabled container (a read-only view) in the normal text colours instead of
+// the pale disabled ones; the controls stay disabled.
+void keepReadableWhenDisabled(QWidget* container);
+
+// Where a window of `wanted` geometry goes on a screen whose free area is `available`: the same place
+// when it fits, otherwise shrunk to fit and moved wholly onto the screen.
+QRect placeOnScreen(const QRect& wanted, const QRect& available);
+
+// Remembers a window's size and place under `key` in the user's settings: restored (and kept on
+// screen) when it is first shown, saved whenever it is hidden or closed.
+class WindowPlacement : public QObject {
+public:
+    WindowPlacement(QWidget* window, QString key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void restore();
+    void save() const;
+
+    QWidget* window_;
+    QString key_;
+    bool restored_ = false;
+};
+
+// The contrast ratio of two colours as the accessibility guidelines define it (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+
+} // namespace uoo7
