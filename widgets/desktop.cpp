@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
+#include <QMargins>
 #include <QPalette>
 #include <QScreen>
 #include <QSettings>
@@ -61,6 +62,17 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* e) {
     return QObject::eventFilter(watched, e);
 }
 
+namespace {
+// The window manager's frame around a window; before the window is first mapped it is not known yet,
+// so room for a title bar and borders is kept.
+QMargins frameMargins(const QWidget* w) {
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    if (f != g)
+        return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    return {4, 32, 4, 4};
+}
+} // namespace
+
 void WindowPlacement::restore() {
     const QSettings settings;
     const QByteArray saved = settings.value(key_ + QStringLiteral("/geometry")).toByteArray();
@@ -68,20 +80,17 @@ void WindowPlacement::restore() {
     if (!screen)
         return;
     // A window is never larger than the free area of its screen, and never opens off it: the screen
-    // it was left on may be gone.
+    // it was left on may be gone, or smaller.
     const QRect available = screen->availableGeometry();
+    QRect client = window_->geometry();
     if (saved.isEmpty() || !window_->restoreGeometry(saved)) {
-        QRect r(QPoint(0, 0), window_->size().expandedTo(window_->sizeHint()));
-        r.moveCenter(available.center());
-        window_->setGeometry(placeOnScreen(r, available));
-        return;
+        client.setSize(window_->size().expandedTo(window_->sizeHint()));
+        client.moveCenter(available.center());
+    } else {
+        client = window_->geometry();
     }
-    const QRect frame = window_->frameGeometry();
-    const QRect placed = placeOnScreen(frame, available);
-    if (placed != frame) {
-        window_->resize(window_->size() - (frame.size() - placed.size()));
-        window_->move(placed.topLeft());
-    }
+    const QMargins m = frameMargins(window_);
+    window_->setGeometry(placeOnScreen(client.marginsAdded(m), available).marginsRemoved(m));
 }
 
 void WindowPlacement::save() const {
