@@ -12,7 +12,6 @@
 
 namespace uoo7 {
 namespace {
-constexpr FtHandle kHandle = 1;
 const QString kFixedSerial = QStringLiteral("PORT");
 } // namespace
 
@@ -32,30 +31,40 @@ std::vector<SerialCable> SerialFtdiDriver::cables() const {
     return found;
 }
 
-QSerialPort* SerialFtdiDriver::portOf(FtHandle h) const {
-    return h == kHandle && port_ && port_->isOpen() ? port_.get() : nullptr;
+SerialFtdiDriver::Open* SerialFtdiDriver::openOf(FtHandle h) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = open_.find(h);
+    return it != open_.end() && it->second->port->isOpen() ? it->second.get() : nullptr;
 }
 
-bool SerialFtdiDriver::lineLost(QSerialPort* p) const {
+QSerialPort* SerialFtdiDriver::portOf(FtHandle h) {
+    Open* o = openOf(h);
+    return o ? o->port.get() : nullptr;
+}
+
+bool SerialFtdiDriver::lineLost(const Open& o) {
+    QSerialPort* p = o.port.get();
     // A cable pulled out, or a simulated device whose terminal was closed, hangs the line up: the
     // system then reports the hang-up on the descriptor, and reads give nothing ever again. Nothing
     // else would tell it from a device that is merely quiet.
     pollfd pfd{int(p->handle()), 0, 0};
     if (pfd.fd < 0 || ::poll(&pfd, 1, 0) < 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         return true;
-    if (!QFileInfo::exists(openLocation_))
+    if (!QFileInfo::exists(o.location))
         return true; // the device node is gone
     const QSerialPort::SerialPortError e = p->error();
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
 FtStatus SerialFtdiDriver::countDevices(std::uint32_t* count) {
+    std::lock_guard<std::mutex> g(lock_);
     listed_ = cables();
     *count = std::uint32_t(listed_.size());
     return kFtOk;
 }
 
 FtStatus SerialFtdiDriver::listDevices(std::uint8_t* list, std::uint32_t* count) {
+    std::lock_guard<std::mutex> g(lock_);
     listed_ = cables();
     // More than ten cables: the first ten in the system's order are listed.
     const std::size_t n = std::min<std::size_t>(listed_.size(), kFtListEntries);
@@ -71,6 +80,7 @@ FtStatus SerialFtdiDriver::listDevices(std::uint8_t* list, std::uint32_t* count)
 
 FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
     *handle = 0;
+    std::lock_guard<std::mutex> g(lock_);
     if (listed_.empty())
         listed_ = cables();
     QString location;
@@ -81,16 +91,23 @@ FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
         openError_ = QStringLiteral("%1: no such cable").arg(QString::fromLatin1(serial));
         return kFtDeviceNotFound;
     }
-    port_ = std::make_unique<QSerialPort>();
-    port_->setPortName(location);
-    if (!port_->open(QIODevice::ReadWrite)) {
-        openError_ = QStringLiteral("%1: %2").arg(location, port_->errorString());
-        port_.reset();
+    // One user of a cable at a time: a second open would steal the port from under the first.
+    for (const auto& [h, o] : open_)
+        if (o->location == location) {
+            openError_ = QStringLiteral("%1: the cable is in use").arg(location);
+            return kFtIoError;
+        }
+    auto o = std::make_unique<Open>();
+    o->port = std::make_unique<QSerialPort>();
+    o->port->setPortName(location);
+    if (!o->port->open(QIODevice::ReadWrite)) {
+        openError_ = QStringLiteral("%1: %2").arg(location, o->port->errorString());
         return kFtIoError;
     }
     openError_.clear();
-    openLocation_ = location;
-    *handle = kHandle;
+    o->location = location;
+    *handle = nextHandle_++;
+    open_[*handle] = std::move(o);
     return kFtOk;
 }
 
@@ -122,11 +139,12 @@ FtStatus SerialFtdiDriver::setFlowControl(FtHandle h, std::uint16_t mode, std::u
 }
 
 FtStatus SerialFtdiDriver::setLatencyTimer(FtHandle h, std::uint8_t ms) {
-    if (!portOf(h))
+    Open* o = openOf(h);
+    if (!o)
         return kFtIoError;
     // The FTDI kernel driver exposes the chip's latency timer in sysfs; ports without one (or without
     // the right to change it) keep their own, which is not an error.
-    const QString tty = QFileInfo(QFileInfo(openLocation_).canonicalFilePath()).fileName();
+    const QString tty = QFileInfo(QFileInfo(o->location).canonicalFilePath()).fileName();
     QFile f(QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(tty));
     if (f.exists() && f.open(QIODevice::WriteOnly))
         f.write(QByteArray::number(ms));
@@ -134,20 +152,22 @@ FtStatus SerialFtdiDriver::setLatencyTimer(FtHandle h, std::uint8_t ms) {
 }
 
 FtStatus SerialFtdiDriver::setTimeouts(FtHandle h, std::uint32_t readMs, std::uint32_t writeMs) {
-    if (!portOf(h))
+    Open* o = openOf(h);
+    if (!o)
         return kFtIoError;
-    readTimeout_ = readMs;
-    writeTimeout_ = writeMs;
+    o->readTimeout = readMs;
+    o->writeTimeout = writeMs;
     return kFtOk;
 }
 
 FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::uint32_t* txQueue, std::uint32_t* events) {
-    QSerialPort* p = portOf(h);
-    if (!p)
+    Open* o = openOf(h);
+    if (!o)
         return kFtIoError;
+    QSerialPort* p = o->port.get();
     // Take what the system holds for the port without waiting (no event loop runs on this thread).
     p->waitForReadyRead(0);
-    if (lineLost(p))
+    if (lineLost(*o))
         return kFtIoError;
     p->clearError();
     *rxQueue = std::uint32_t(p->bytesAvailable());
@@ -157,13 +177,14 @@ FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::ui
 }
 
 FtStatus SerialFtdiDriver::read(FtHandle h, void* buffer, std::uint32_t count, std::uint32_t* got) {
-    QSerialPort* p = portOf(h);
-    if (!p)
+    Open* o = openOf(h);
+    if (!o)
         return kFtIoError;
+    QSerialPort* p = o->port.get();
     if (p->bytesAvailable() < qint64(count))
-        p->waitForReadyRead(int(readTimeout_));
+        p->waitForReadyRead(int(o->readTimeout));
     // What the port already holds is still delivered; after that a lost line is a failure.
-    if (p->bytesAvailable() == 0 && lineLost(p))
+    if (p->bytesAvailable() == 0 && lineLost(*o))
         return kFtIoError;
     p->clearError();
     const qint64 n = p->read(static_cast<char*>(buffer), count);
@@ -174,19 +195,20 @@ FtStatus SerialFtdiDriver::read(FtHandle h, void* buffer, std::uint32_t count, s
 }
 
 FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) {
-    QSerialPort* p = portOf(h);
-    if (!p || lineLost(p))
+    Open* o = openOf(h);
+    if (!o || lineLost(*o))
         return kFtIoError;
+    QSerialPort* p = o->port.get();
     const qint64 n = p->write(static_cast<const char*>(bytes), count);
     if (n < 0)
         return kFtIoError;
     // Without an event loop the bytes leave only while we wait for them.
     while (p->bytesToWrite() > 0)
-        if (!p->waitForBytesWritten(int(std::max<std::uint32_t>(writeTimeout_, 20))))
+        if (!p->waitForBytesWritten(int(std::max<std::uint32_t>(o->writeTimeout, 20))))
             break;
     // A write the system refused, or a line that went away meanwhile, is a failure; a write that only
     // ran out of time reports how much left.
-    if (lineLost(p))
+    if (lineLost(*o))
         return kFtIoError;
     *written = std::uint32_t(n - p->bytesToWrite());
     p->clearError();
@@ -194,10 +216,16 @@ FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t co
 }
 
 FtStatus SerialFtdiDriver::close(FtHandle h) {
-    if (h != kHandle || !port_)
-        return kFtInvalidHandle;
-    port_->close();
-    port_.reset();
+    std::unique_ptr<Open> o;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const auto it = open_.find(h);
+        if (it == open_.end())
+            return kFtInvalidHandle;
+        o = std::move(it->second);
+        open_.erase(it);
+    }
+    o->port->close();
     return kFtOk;
 }
 

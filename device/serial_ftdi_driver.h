@@ -4,12 +4,15 @@
 // pseudo-terminal of a simulated device) stands for the only cable.
 //
 // Reads never wait for more than the driver already holds, unless timeouts were set (the live channel),
-// and then at most the read timeout.
+// and then at most the read timeout. Several cables may be open at once (each used by one thread), but
+// a cable that is open is not opened a second time.
 #include "ftdi_driver.h"
 
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QSerialPort;
@@ -49,17 +52,24 @@ public:
     FtStatus close(FtHandle h) override;
 
 private:
-    QSerialPort* portOf(FtHandle h) const;
+    struct Open {
+        std::unique_ptr<QSerialPort> port;
+        QString location;
+        std::uint32_t readTimeout = 0;
+        std::uint32_t writeTimeout = 1000;
+    };
+    // The open cable of a handle; null when the handle is not open.
+    Open* openOf(FtHandle h);
+    QSerialPort* portOf(FtHandle h);
     // The line has been hung up, its device node is gone, or the system refused an operation.
-    bool lineLost(QSerialPort* p) const;
+    static bool lineLost(const Open& o);
 
     QString fixedPort_;
+    mutable std::mutex lock_; // the cable list and the table of open cables
     std::vector<SerialCable> listed_;
-    std::unique_ptr<QSerialPort> port_;
-    QString openLocation_;
+    std::map<FtHandle, std::unique_ptr<Open>> open_;
+    FtHandle nextHandle_ = 1;
     QString openError_;
-    std::uint32_t readTimeout_ = 0;
-    std::uint32_t writeTimeout_ = 1000;
 };
 
 } // namespace uoo7

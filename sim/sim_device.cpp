@@ -19,7 +19,38 @@ QByteArray frameOf(const QByteArray& data, bool badChecksum = false) {
     return f;
 }
 
-const QByteArray kWords[] = {QByteArray("PROG_V7\0", 8), "WRITE", "DEVICE", "READ", "NEXT", "OK", "ERROR"};
+const QByteArray kHandshake("NJFOI_JQCXD_O3\0", 15);
+const QByteArray kWords[] = {QByteArray("PROG_V7\0", 8), "WRITE", "DEVICE", "READ", "NEXT", "OK", "ERROR", kHandshake};
+
+// The payload length of a live command, from the bytes seen so far; -1 while it cannot be told yet.
+int commandPayload(const QByteArray& in) {
+    if (in.size() < 2)
+        return -1;
+    switch (std::uint8_t(in.at(1))) {
+    case 0x0D:
+    case 0xD1:
+        return 1;
+    case 0x10:
+        return in.size() < 7 ? -1 : 4 + 1 + std::uint8_t(in.at(6));
+    case 0x11:
+        return 4;
+    case 0x12:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t le32(const char* p) {
+    return std::uint32_t(std::uint8_t(p[0])) | std::uint32_t(std::uint8_t(p[1])) << 8 |
+           std::uint32_t(std::uint8_t(p[2])) << 16 | std::uint32_t(std::uint8_t(p[3])) << 24;
+}
+QByteArray le32Bytes(std::uint32_t v) {
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
 } // namespace
 
 SimDevice::SimDevice(Clock& clock) : clock_(clock) {}
@@ -43,6 +74,7 @@ bool SimDevice::faulty(Phase p) {
 void SimDevice::answer(const QByteArray& bytes) { pending_.push_back(bytes); }
 
 std::size_t SimDevice::available() {
+    duePairing();
     if (out_.isEmpty() && !pending_.empty()) {
         out_ = pending_.front();
         pending_.pop_front();
@@ -82,6 +114,14 @@ void SimDevice::receive(const std::uint8_t* bytes, std::size_t count) {
     transcript_.push_back({true, in});
     input_ += in;
     while (!input_.isEmpty()) {
+        if (live_ && input_.at(0) == char(0x51)) {
+            const int payload = commandPayload(input_);
+            if (payload < 0 || input_.size() < payload + 3)
+                return; // the rest of the packet is still on its way
+            handleCommand(input_.left(payload + 3));
+            input_.remove(0, payload + 3);
+            continue;
+        }
         if (input_.at(0) == char(0x3A)) {
             if (input_.size() < 2 || input_.size() < 3 + std::uint8_t(input_.at(1)))
                 return; // the rest of the frame is still on its way
@@ -111,7 +151,18 @@ void SimDevice::receive(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void SimDevice::handleWord(const QByteArray& word) {
-    if (word.startsWith("PROG_V7")) {
+    if (word == kHandshake) {
+        ++handshakes;
+        if (faults.handshakeErrors > 0) {
+            --faults.handshakeErrors;
+            answer("ERROR");
+        } else if (faults.handshakeSilences > 0) {
+            --faults.handshakeSilences;
+        } else {
+            live_ = true;
+            answer("READY");
+        }
+    } else if (word.startsWith("PROG_V7")) {
         ++progCommands;
         if (!faulty(Phase::EnterProgramming)) {
             answer("READY");
@@ -188,6 +239,163 @@ void SimDevice::handleFrame(const QByteArray& frame) {
     if (framesReceived++ == faults.mergedNextAfterFrame)
         answer("NEXTNEXT");
     answer("NEXT");
+}
+
+} // namespace uoo7::sim
+
+namespace uoo7::sim {
+
+std::uint32_t SimDevice::deviceCode() const { return image_.size() >= 22 ? le32(image_.constData() + 18) : 0; }
+
+int SimDevice::commandsSeen(int code) const {
+    const auto it = commands_.find(code);
+    return it == commands_.end() ? 0 : it->second;
+}
+
+void SimDevice::reply(int forCommand, std::uint8_t code, const QByteArray& body) {
+    QByteArray p;
+    p.append(char(0xAE));
+    p.append(char(code));
+    p.append(body);
+    std::uint8_t cs = BlockChecksum(reinterpret_cast<const std::uint8_t*>(p.constData()), int(p.size()));
+    if (faults.badChecksumCommands.count(forCommand))
+        cs = std::uint8_t(cs ^ 0x5A);
+    p.append(char(cs));
+    if (faults.badHeaderCommands.count(forCommand))
+        p[0] = char(0xAF);
+    if (faults.doubledCommands.count(forCommand)) {
+        answer(p + p);
+    } else if (faults.splitCommands.count(forCommand)) {
+        answer(p.left(2));
+        answer(p.mid(2));
+    } else {
+        answer(p);
+    }
+}
+
+void SimDevice::handleCommand(const QByteArray& packet) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(packet.constData());
+    const int n = int(packet.size());
+    const int cmd = b[1];
+    ++commands_[cmd];
+    if (b[n - 1] != BlockChecksum(b, n - 1)) {
+        reply(cmd, 0xFF, QByteArray(1, 0)); // header, checksum or length wrong
+        return;
+    }
+    if (faults.silentCommands.count(cmd))
+        return;
+    const QByteArray payload = packet.mid(2, n - 3);
+    const bool ownCode = payload.size() >= 4 && le32(payload.constData()) == deviceCode();
+    switch (cmd) {
+    case 0x03:
+        reply(cmd, 0x03, le32Bytes(waitingCode));
+        waitingCode = 0;
+        break;
+    case 0x0C: {
+        // Supplies that drift a little with time, as a real one does.
+        const std::uint32_t t = clock_.tick() / 1000;
+        const std::uint16_t battery = std::uint16_t(12600 + t % 7 * 10), mains = std::uint16_t(13800 - t % 5 * 10);
+        QByteArray body(9, 0);
+        body[0] = char(outputs_);
+        body[1] = char(0x03 | (waitingCode != 0 ? 0x80 : 0));
+        body[5] = char(battery & 0xFF);
+        body[6] = char(battery >> 8);
+        body[7] = char(mains & 0xFF);
+        body[8] = char(mains >> 8);
+        reply(cmd, 0x0C, body);
+        break;
+    }
+    case 0x0D:
+        outputs_ = b[2];
+        reply(cmd, 0x0D, {});
+        break;
+    case 0xD1:
+        modemLog = b[2] == 1;
+        reply(cmd, 0xD1, {});
+        if (modemLog) {
+            QByteArray line;
+            const QByteArray text("AT+CSQ");
+            line.append(char(1));
+            line.append(char(text.size()));
+            line.append(text);
+            line.append(char(0));
+            reply(cmd, 0xD2, line);
+        }
+        break;
+    case 0x10: {
+        if (!ownCode) {
+            reply(cmd, 0xE1, {});
+            break;
+        }
+        const int length = b[6] - 2;
+        const QByteArray table = payload.mid(5, length);
+        const QByteArray crc = payload.mid(5 + length, 2);
+        const std::uint16_t want = Crc16Kermit(reinterpret_cast<const std::uint8_t*>(table.constData()), int(table.size()));
+        if (length != 96 || crc.size() != 2 || std::uint8_t(crc[0]) != (want & 0xFF) || std::uint8_t(crc[1]) != (want >> 8)) {
+            reply(cmd, 0xFF, QByteArray(1, 2)); // a parameter it does not take
+            break;
+        }
+        radioTable_ = table;
+        reply(cmd, 0x10, {});
+        break;
+    }
+    case 0x11: {
+        if (!ownCode) {
+            reply(cmd, 0xE1, {});
+            break;
+        }
+        QByteArray body;
+        body.append(char(98));
+        body.append(radioTable_);
+        std::uint16_t crc = Crc16Kermit(reinterpret_cast<const std::uint8_t*>(radioTable_.constData()), 96);
+        if (faults.badTableCrc)
+            crc ^= 0x1234;
+        body.append(char(crc & 0xFF));
+        body.append(char(crc >> 8));
+        reply(cmd, 0x11, body);
+        break;
+    }
+    case 0x12: {
+        if (!ownCode) {
+            reply(cmd, 0xE1, {});
+            break;
+        }
+        if (b[6] == 0) { // cancel: a running pairing ends as interrupted
+            if (pairing_.active) {
+                pairing_.active = false;
+                QByteArray body;
+                body.append(char(pairing_.slot));
+                body.append(QByteArray(4, 0));
+                body.append(char(pairing_.type));
+                body.append(char(pairing_.partition));
+                reply(0x12, 0x12, body);
+            }
+            break;
+        }
+        pairing_ = {true, b[7], b[8], b[9], clock_.tick() + std::uint32_t(faults.pairingDelayMs)};
+        break;
+    }
+    default:
+        reply(cmd, 0xFF, QByteArray(1, 1)); // no such command
+    }
+}
+
+void SimDevice::duePairing() {
+    if (!pairing_.active || std::int32_t(clock_.tick() - pairing_.due) < 0)
+        return;
+    pairing_.active = false;
+    const std::uint32_t code = nextRadioCode++;
+    for (int i = 0; i < 16; ++i)
+        if (le32(radioTable_.constData() + 6 * i) == code) {
+            reply(0x12, 0xFF, QByteArray(1, 3)); // that device is in the table already
+            return;
+        }
+    QByteArray body;
+    body.append(char(pairing_.slot));
+    body.append(le32Bytes(code));
+    body.append(char(pairing_.type));
+    body.append(char(pairing_.partition));
+    reply(0x12, 0x12, body);
 }
 
 } // namespace uoo7::sim

@@ -1,7 +1,10 @@
 #pragma once
 // A simulated УОО V7 in its programming mode: it answers "PROG_V7" with "READY", takes an image frame by
-// frame after "WRITE", gives its version after "DEVICE" and its stored image after "READ". It keeps a
-// transcript of every byte each way and counters tests read, and it can misbehave on request.
+// frame after "WRITE", gives its version after "DEVICE" and its stored image after "READ". After the
+// setup handshake "NJFOI_JQCXD_O3" it also answers the live command packets (0x51 ...) as a running
+// device does: state, outputs, device code, its radio table and the pairing of radio devices, on behalf
+// of the device code of the image last programmed into it. It keeps a transcript of every byte each way
+// and counters tests read, and it can misbehave on request.
 //
 // Its answers go into an output queue and become readable one at a time: the next answer shows only
 // after the host has taken the previous one, as a device that paces its replies would behave.
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -34,6 +38,17 @@ struct Faults {
     int serveBytes = -1;          // reading: serve this many bytes instead of the stored image
     int mergedNextAfterFrame = -1; // programming: after this frame, "NEXT" twice in one reply, then one alone
     enum class VersionFrame { Good, TooShort, TooLong, BadChecksum } version = VersionFrame::Good;
+
+    // The live mode.
+    int handshakeErrors = 0;          // answer this many handshakes with "ERROR"
+    int handshakeSilences = 0;        // ... then leave this many unanswered
+    std::set<int> silentCommands;     // command codes never answered
+    std::set<int> badChecksumCommands; // replies to these go out with a wrong checksum
+    std::set<int> badHeaderCommands;  // ... with a wrong first byte
+    std::set<int> splitCommands;      // ... in two pieces
+    std::set<int> doubledCommands;    // ... twice in one piece
+    bool badTableCrc = false;         // the radio table goes out with a wrong CRC
+    int pairingDelayMs = 3000;        // a pairing completes this long after its request
 };
 
 class SimDevice {
@@ -60,6 +75,20 @@ public:
     QByteArray hostBytes() const;   // everything the host wrote, in order
     std::vector<QByteArray> hostWrites() const;
 
+    // The live mode's state.
+    std::uint32_t deviceCode() const;   // from the image last programmed (0 before)
+    QByteArray radioTable() const { return radioTable_; }
+    void setRadioTable(const QByteArray& t) { radioTable_ = t; }
+    std::uint8_t outputs() const { return outputs_; }
+    // The code the next paired radio device gets; an existing one makes the pairing fail as a duplicate.
+    std::uint32_t nextRadioCode = 0x00A1B2C1;
+    // The device sends a modem log line now and then while this is on (0xD2), and reports that a code
+    // waits (status bit 7) and gives it (0x03).
+    bool modemLog = false;
+    std::uint32_t waitingCode = 0;
+    int commandsSeen(int code) const;
+    int handshakes = 0;
+
     int programmings = 0;       // images taken whole
     int framesReceived = 0;
     int progCommands = 0;       // "PROG_V7" seen
@@ -70,6 +99,9 @@ private:
     void handleFrame(const QByteArray& frame);
     void sendNextReadFrame();
     bool faulty(Phase p);
+    void handleCommand(const QByteArray& packet);
+    void reply(int forCommand, std::uint8_t code, const QByteArray& body);
+    void duePairing();
 
     Clock& clock_;
     QByteArray input_;
@@ -83,6 +115,16 @@ private:
     QByteArray image_;
     std::uint8_t version_[3] = {20, 25, 1};
     std::vector<Event> transcript_;
+
+    bool live_ = false;
+    QByteArray radioTable_ = QByteArray(96, 0);
+    std::uint8_t outputs_ = 0;
+    std::map<int, int> commands_;
+    struct Pairing {
+        bool active = false;
+        int slot = 0, type = 0, partition = 0;
+        std::uint32_t due = 0;
+    } pairing_;
 };
 
 } // namespace uoo7::sim

@@ -16,9 +16,10 @@ bool SimFtdiDriver::call(Op op) {
 }
 
 SimDevice* SimFtdiDriver::deviceOf(FtHandle h) {
-    if (h == 0 || open_ < 0 || h != FtHandle(open_ + 1) || cables_[std::size_t(open_)].unplugged)
+    if (h == 0 || h > cables_.size())
         return nullptr;
-    return cables_[std::size_t(open_)].device;
+    const Cable& c = cables_[std::size_t(h - 1)];
+    return c.open && !c.unplugged ? c.device : nullptr;
 }
 
 FtStatus SimFtdiDriver::countDevices(std::uint32_t* count) {
@@ -52,7 +53,9 @@ FtStatus SimFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
         return kFtIoError;
     for (std::size_t i = 0; i < cables_.size(); ++i)
         if (!cables_[i].unplugged && cables_[i].serial == QLatin1String(serial)) {
-            open_ = int(i);
+            if (cables_[i].open)
+                return kFtIoError; // in use
+            cables_[i].open = true;
             writes_ = 0;
             *handle = FtHandle(i + 1);
             return kFtOk;
@@ -120,14 +123,15 @@ FtStatus SimFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t count
     d->receive(static_cast<const std::uint8_t*>(bytes), count);
     *written = count;
     if (unplugAfterWrites >= 0 && ++writes_ >= unplugAfterWrites)
-        cables_[std::size_t(open_)].unplugged = true;
+        cables_[std::size_t(h - 1)].unplugged = true;
     return kFtOk;
 }
 
 FtStatus SimFtdiDriver::close(FtHandle h) {
     call(Op::Close);
-    if (h == FtHandle(open_ + 1))
-        open_ = -1;
+    if (h == 0 || h > cables_.size() || !cables_[std::size_t(h - 1)].open)
+        return kFtInvalidHandle;
+    cables_[std::size_t(h - 1)].open = false;
     return kFtOk;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Simulated FTDI cables, each attached to a simulated device, on the same clock as the exchange. A
-// call can be made to fail, and a cable can be pulled out after a number of writes.
+// call can be made to fail, and a cable can be pulled out after a number of writes. Like the real
+// driver it holds several open cables and refuses to open one that is open.
 #include "ftdi_driver.h"
 #include "sim_device.h"
 
@@ -27,7 +28,12 @@ public:
     std::uint8_t lastLatency = 0;
     std::uint32_t lastBaud = 0;
     std::array<std::uint8_t, 3> lastDataCharacteristics{};
-    bool isOpen() const { return open_ >= 0; }
+    bool isOpen() const {
+        for (const Cable& c : cables_)
+            if (c.open)
+                return true;
+        return false;
+    }
 
     FtStatus countDevices(std::uint32_t* count) override;
     FtStatus listDevices(std::uint8_t* list, std::uint32_t* count) override;
@@ -47,13 +53,13 @@ private:
         QString serial;
         SimDevice* device;
         bool unplugged;
+        bool open = false;
     };
     bool call(Op op); // counts the call; false when it is to fail
     SimDevice* deviceOf(FtHandle h);
 
     Clock& clock_;
     std::vector<Cable> cables_;
-    int open_ = -1;
     int writes_ = 0;
     std::uint32_t readTimeout_ = 0;
     std::array<int, std::size_t(Op::N)> calls_{};

@@ -157,22 +157,14 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
     form->BitBtn1Click();
     EXPECT_EQ(checkWindow(form.get(), shot("main-editing")), QStringList());
 
-    TForm2 viewer;
-    EXPECT_EQ(checkWindow(&viewer, shot("viewer")), QStringList());
-    TftdiDialog chooser;
-    EXPECT_EQ(checkWindow(&chooser, shot("cable-chooser")), QStringList());
-    TForm4 control;
-    EXPECT_EQ(checkWindow(&control, shot("control")), QStringList());
-    TRadioForm radio;
-    EXPECT_EQ(checkWindow(&radio, shot("radio")), QStringList());
-    TkeysForm keys;
-    EXPECT_EQ(checkWindow(&keys, shot("keys")), QStringList());
-    TmanualKeyDlg manual;
-    EXPECT_EQ(checkWindow(&manual, shot("manual-key")), QStringList());
-    TenterKeyDialog enter;
-    EXPECT_EQ(checkWindow(&enter, shot("enter-key")), QStringList());
-    TOutsSettings outs;
-    EXPECT_EQ(checkWindow(&outs, shot("outputs")), QStringList());
+    const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
+        {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
+        {std::make_unique<TForm4>(), "control"},         {std::make_unique<TRadioForm>(), "radio"},
+        {std::make_unique<TkeysForm>(), "keys"},         {std::make_unique<TmanualKeyDlg>(), "manual-key"},
+        {std::make_unique<TenterKeyDialog>(), "enter-key"}, {std::make_unique<TOutsSettings>(), "outputs"},
+    };
+    for (const auto& [window, name] : windows)
+        EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Layout, ::testing::Values(0, 1),

@@ -4,6 +4,7 @@
 #include "prog.h"
 #include "pty_device.h"
 #include "serial_ftdi_driver.h"
+#include "test_pty.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -17,32 +18,7 @@
 
 using namespace uoo7;
 
-namespace {
-struct Pty {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QString path;
-    Pty() {
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty() {
-        if (master >= 0)
-            ::close(master);
-    }
-    QByteArray readAvailable(int waitMs = 1000) {
-        pollfd p{master, POLLIN, 0};
-        QByteArray out;
-        if (::poll(&p, 1, waitMs) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, n);
-        }
-        return out;
-    }
-};
-} // namespace
+using uoo7::test::Pty;
 
 TEST(SerialDriver, CountsListsOpensAndMovesBytes) {
     Pty pty;

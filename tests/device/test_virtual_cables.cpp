@@ -1,6 +1,7 @@
 // Virtual cables: a running uoo7-sim is listed beside the real cables; what a killed simulator left
 // behind is neither listed nor kept.
 #include "serial_ftdi_driver.h"
+#include "test_pty.h"
 #include "virtual_cables.h"
 
 #include <QCoreApplication>
@@ -24,16 +25,6 @@ bool listed(const QString& serial) {
 }
 QString linkOf(const QString& serial) { return virtualCableFolder() + QLatin1Char('/') + serial; }
 
-struct Terminal {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QString path;
-    Terminal() {
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Terminal() { ::close(master); }
-};
 } // namespace
 
 TEST(VirtualCables, ARunningSimulatorIsListedAndItsLinkGoesWhenItIsKilled) {
@@ -71,7 +62,7 @@ TEST(VirtualCables, ARunningSimulatorIsListedAndItsLinkGoesWhenItIsKilled) {
 }
 
 TEST(VirtualCables, ALinkOfAnyOtherProcessIsRemoved) {
-    Terminal t;
+    uoo7::test::Pty t;
     // A process that runs but is no simulator, as when a killed simulator's id has been given again.
     const QString mine = virtualCableSerial(QCoreApplication::applicationPid());
     ASSERT_TRUE(announceVirtualCable(mine, t.path));
