@@ -52,9 +52,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     for (int c = 0; c < ObjectGridModel::ColumnCount; ++c)
         grid->setColumnWidth(c, widths[std::size_t(c)]);
 
-    // Outside edit mode the record is read, not edited: its values keep the normal text colour.
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->GroupBox1, ui->GroupBox5, ui->GroupBox7, ui->PageControl3})
-        keepReadableWhenDisabled(w);
+    readableRecord(true);
     ui->GroupBox5->setVisible(true);
     ui->GroupBox1->setEnabled(false);
     for (QWidget* page : editPages())
@@ -242,6 +240,12 @@ void TForm1::StoreRecord() {
     ws_.db.templ() = templateFrom(*slot);
     slot->setChangedAt(toDayCount(clock_.now()));
     RefreshGridRow();
+}
+
+void TForm1::readableRecord(bool on) {
+    // Outside edit mode the record is read, not edited: its values keep the normal text colour.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->GroupBox1, ui->GroupBox5, ui->GroupBox7, ui->PageControl3})
+        keepReadableWhenDisabled(w, on);
 }
 
 void TForm1::RefreshGridRow() {

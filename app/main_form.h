@@ -138,6 +138,7 @@ private:
     QList<QWidget*> editPages() const;
     void saveDatabase();
     void focusField(QWidget* field);
+    void readableRecord(bool on);
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();

@@ -18,6 +18,7 @@ using namespace uoo7::mainform;
 
 void TForm1::SetEditMode() {
     const bool on = ws_.editMode;
+    readableRecord(!on);
     ui->GroupBox1->setEnabled(on);
     for (QWidget* page : editPages())
         page->setEnabled(on);
@@ -84,7 +85,8 @@ void TForm1::focusField(QWidget* field) {
         return;
     // Show every page on the way down to the field, then put the cursor in it.
     for (QWidget* child = field, *p = field->parentWidget(); p; child = p, p = p->parentWidget())
-        if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget()); tabs && tabs->indexOf(child) >= 0)
+        if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget());
+            tabs && tabs->indexOf(child) >= 0 && tabs->isTabVisible(tabs->indexOf(child)))
             tabs->setCurrentWidget(child);
     field->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(field))

@@ -107,6 +107,7 @@ RecordBinding::RecordBinding(QWidget* form) {
 }
 
 void RecordBinding::show(const ObjectRecord& rec, bool used) const {
+    shownUsed_ = used;
     for (std::size_t i = 0; i < bound_.size(); ++i) {
         const auto& [e, w] = bound_[i];
         const std::uint8_t byte = rec.bytes[std::size_t(e->offset)];
@@ -156,9 +157,9 @@ void RecordBinding::store(ObjectRecord& rec) const {
             break;
         case Conv::ListIndex: {
             // A record the operator did not touch goes back as it came, even where a byte is not in
-            // its list.
+            // its list; a new object takes nothing it cannot see from the template.
             const int index = static_cast<QComboBox*>(w)->currentIndex();
-            byte = index >= 0 ? std::uint8_t(index) : shown_[i];
+            byte = index >= 0 ? std::uint8_t(index) : shownUsed_ ? shown_[i] : 0;
             break;
         }
         case Conv::Delay:

@@ -57,6 +57,7 @@ private:
     std::vector<std::pair<const Entry*, QWidget*>> bound_;
     // The byte each list showed; a list with no selection (a byte outside the list) stores it back.
     mutable std::vector<std::uint8_t> shown_;
+    mutable bool shownUsed_ = false;
 };
 
 } // namespace uoo7

@@ -88,13 +88,13 @@ FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
         if (c.serial.toLatin1().left(kFtSerialSize - 1) == QByteArray(serial))
             location = c.port;
     if (location.isEmpty()) {
-        openError_ = QStringLiteral("%1: no such cable").arg(QString::fromLatin1(serial));
+        openError_ = QStringLiteral("%1: кабель не найден").arg(QString::fromLatin1(serial));
         return kFtDeviceNotFound;
     }
     // One user of a cable at a time: a second open would steal the port from under the first.
     for (const auto& [h, o] : open_)
         if (o->location == location) {
-            openError_ = QStringLiteral("%1: the cable is in use").arg(location);
+            openError_ = QStringLiteral("%1: кабель уже используется").arg(location);
             return kFtIoError;
         }
     auto o = std::make_unique<Open>();
@@ -167,7 +167,8 @@ FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::ui
     QSerialPort* p = o->port.get();
     // Take what the system holds for the port without waiting (no event loop runs on this thread).
     p->waitForReadyRead(0);
-    if (lineLost(*o))
+    // What arrived before a hang-up is still delivered; after that the lost line is a failure.
+    if (p->bytesAvailable() == 0 && lineLost(*o))
         return kFtIoError;
     p->clearError();
     *rxQueue = std::uint32_t(p->bytesAvailable());

@@ -80,6 +80,7 @@ public:
     QByteArray radioTable() const { return radioTable_; }
     void setRadioTable(const QByteArray& t) { radioTable_ = t; }
     std::uint8_t outputs() const { return outputs_; }
+    void setOutputs(std::uint8_t v) { outputs_ = v; }
     // The code the next paired radio device gets; an existing one makes the pairing fail as a duplicate.
     std::uint32_t nextRadioCode = 0x00A1B2C1;
     // The device sends a modem log line now and then while this is on (0xD2), and reports that a code

@@ -24,8 +24,12 @@ QTranslator* installRussianTranslation(QCoreApplication& app) {
     return qt;
 }
 
-void keepReadableWhenDisabled(QWidget* container) {
-    QPalette p = container->palette();
+void keepReadableWhenDisabled(QWidget* container, bool on) {
+    if (!on) {
+        container->setPalette(QPalette()); // the window's own again
+        return;
+    }
+    QPalette p = container->parentWidget() ? container->parentWidget()->palette() : container->palette();
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     container->setPalette(p);

@@ -17,8 +17,9 @@ namespace uoo7 {
 QTranslator* installRussianTranslation(QCoreApplication& app);
 
 // Draws the values of a disabled container (a read-only view) in the normal text colours instead of
-// the pale disabled ones; the controls stay disabled.
-void keepReadableWhenDisabled(QWidget* container);
+// the pale disabled ones; the controls stay disabled. Off again, disabled controls look disabled (while
+// editing, a greyed field tells the operator a rule has switched it off).
+void keepReadableWhenDisabled(QWidget* container, bool on = true);
 
 // Where a window of `wanted` geometry goes on a screen whose free area is `available`: the same place
 // when it fits, otherwise shrunk to fit and moved wholly onto the screen.

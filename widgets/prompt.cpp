@@ -54,10 +54,11 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) 
     const WorkspaceSave r = saveWorkspaceDatabase(ws, now);
     if (!r.setAside.isEmpty())
         prompt.message(loadFailureText(QFileInfo(ws.databasePath).fileName(), before) +
-                           QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".\n"
-                                          "Новая база записана в \"%2\".")
-                               .arg(QDir::toNativeSeparators(QFileInfo(r.setAside).absoluteFilePath()),
-                                    QFileInfo(ws.databasePath).fileName()),
+                           QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".")
+                               .arg(QDir::toNativeSeparators(QFileInfo(r.setAside).absoluteFilePath())) +
+                           (r.saved ? QStringLiteral("\nНовая база записана в \"%1\".")
+                                          .arg(QFileInfo(ws.databasePath).fileName())
+                                    : QString()),
                        QStringLiteral("Внимание!"));
     if (r.saved)
         return true;

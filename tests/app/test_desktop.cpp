@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -168,4 +170,41 @@ TEST(WindowPlacement, AWindowIsNeverLargerThanTheScreenNorOffIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(placeOnScreen(c.wanted, laptop), c.placed) << c.wanted.x() << "," << c.wanted.y();
+}
+
+TEST_F(FormFixture, WhileEditingADisabledFieldStillLooksDisabled) {
+    open();
+    form->BitBtn1Click();
+    ASSERT_FALSE(ui->Cord1Part->isEnabled()) << "partitions are off";
+    const QPalette& p = ui->Cord1Part->palette();
+    EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Active, QPalette::ButtonText));
+    prompt.answers = {true};
+    form->BitBtn1Click();
+    EXPECT_GE(disabledContrast(ui->Cord1Part), 4.5) << "readable again outside edit mode";
+}
+
+TEST(WindowPlacement, AWindowComesBackWhereItWasLeft) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("uoo7-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("uoo7-test"));
+    QRect left;
+    {
+        QWidget w;
+        new WindowPlacement(&w, QStringLiteral("Probe"));
+        w.resize(400, 300);
+        w.show();
+        w.setGeometry(120, 90, 500, 320);
+        QCoreApplication::processEvents();
+        left = w.geometry();
+        w.hide();
+    }
+    QWidget again;
+    new WindowPlacement(&again, QStringLiteral("Probe"));
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.geometry().size(), left.size());
+    EXPECT_EQ(again.geometry().topLeft(), left.topLeft());
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
 }

@@ -1,6 +1,7 @@
-// Every window on the usual field laptop: a 1366×768 screen less a 32-pixel panel. Each opens whole,
-// nothing lies outside it or over another control, and no text is cut, with the default font and with
-// a font one point larger. Set UOO7_SHOTS to a folder to keep a picture of each window.
+// Every window on the usual field laptop: a 1366×768 screen less a 32-pixel panel, and less the window
+// manager's title bar (about 30 pixels) for the window's inside. Each opens whole, nothing lies outside
+// it or over another control, and no text is cut, with the default font and with a font one point
+// larger. Set UOO7_SHOTS to a folder to keep a picture of each window.
 #include "control_form.h"
 #include "enter_key_dialog.h"
 #include "form_fixture.h"
@@ -29,7 +30,7 @@ using namespace uoo7;
 using namespace uoo7::test;
 
 namespace {
-constexpr QSize kWorkArea(1366, 736);
+constexpr QSize kWorkArea(1366, 736 - 30);
 
 bool interactive(const QWidget* w) {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||

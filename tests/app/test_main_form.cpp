@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QHeaderView>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace uoo7;
 using namespace uoo7::test;
 
@@ -269,4 +272,43 @@ TEST_F(FormFixture, ADatabaseFileThatCouldNotBeLoadedIsKeptAsideByTheFirstSave) 
     form->BitBtn1Click();
     form->BitBtn2Click();
     EXPECT_EQ(prompt.shown.size(), 1u);
+}
+
+TEST_F(FormFixture, ASetAsideBeforeAFailedSaveSaysOnlyWhereTheOldFileWent) {
+    writeDatabase({});
+    {
+        QFile f(ws->databasePath);
+        ASSERT_TRUE(f.resize(ObjectDatabase::FileSize - 1));
+    }
+    open();
+    editValidRecord();
+    // The disk is full: the rename goes through, the new file cannot be written.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form->BitBtn2Click();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral(".bad-")));
+    EXPECT_FALSE(prompt.shown[0].text.contains(QStringLiteral("Новая база записана")));
+    EXPECT_EQ(prompt.shown[1].text, QStringLiteral("Ошибка записи на диск"));
+    EXPECT_TRUE(QFile::exists(ws->databasePath + QStringLiteral(".bad-20261212-180000")));
+}
+
+TEST_F(FormFixture, ANewObjectTakesNoHiddenByteFromTheTemplate) {
+    ObjectRecord templ;
+    templ.bytes[fld::ZoneTypes.offset + 2] = 200;
+    templ.bytes[fld::OutputProfiles.offset] = 99;
+    writeDatabase({}, templ);
+    open();
+    EXPECT_EQ(ui->Cord3->currentIndex(), -1);
+    editValidRecord();
+    form->BitBtn2Click();
+    ASSERT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(ws->db.slot(0).bytes[fld::ZoneTypes.offset + 2], 0);
+    EXPECT_EQ(ws->db.slot(0).bytes[fld::OutputProfiles.offset], 0);
 }

@@ -110,7 +110,8 @@ namespace {
 struct Vanishing {
     const char* name;
     bool reading;
-    QByteArray closeOn; // the device hangs up once the host has sent this
+    QByteArray closeOn;  // the device hangs up once the host has sent this
+    std::uint32_t pollMs; // the exchange's wait between two looks at the line in that phase
 };
 void PrintTo(const Vanishing& v, std::ostream* os) { *os << v.name; }
 
@@ -181,13 +182,13 @@ TEST_P(VanishingDevice, EndsTheExchangeWithADriverFailureWithinOnePoll) {
 
     ASSERT_TRUE(peer.closedAt.has_value()) << "the device never reached " << v.closeOn.constData();
     EXPECT_EQ(result, kRunDriverFailure);
-    EXPECT_LE(clock.tick() - *peer.closedAt, 500u) << "virtual ms between the hang-up and the end";
+    EXPECT_LE(clock.tick() - *peer.closedAt, v.pollMs) << "virtual ms between the hang-up and the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachPhase, VanishingDevice,
-    ::testing::Values(Vanishing{"ProgrammingEntry", false, "PROG_V7"}, Vanishing{"WriteRequest", false, "WRITE"},
-                      Vanishing{"Frames", false, QByteArray("\x3A\x20", 2)},
-                      Vanishing{"ReadingEntry", true, "PROG_V7"}, Vanishing{"Version", true, "DEVICE"},
-                      Vanishing{"ReadRequest", true, "READ"}, Vanishing{"ReadFrames", true, "NEXT"}),
+    ::testing::Values(Vanishing{"ProgrammingEntry", false, "PROG_V7", 200}, Vanishing{"WriteRequest", false, "WRITE", 10},
+                      Vanishing{"Frames", false, QByteArray("\x3A\x20", 2), 10},
+                      Vanishing{"ReadingEntry", true, "PROG_V7", 200}, Vanishing{"Version", true, "DEVICE", 500},
+                      Vanishing{"ReadRequest", true, "READ", 500}, Vanishing{"ReadFrames", true, "NEXT", 10}),
     [](const auto& info) { return std::string(info.param.name); });

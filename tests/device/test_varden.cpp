@@ -1,0 +1,373 @@
+// The live command channel against the simulated device, stepped by hand on a virtual clock: every
+// packet byte, the handshake, the stop-and-wait exchange with its send budget and timeouts, the reply
+// parsing and the log lines Poll makes.
+#include "image.h"
+#include "sim_ftdi_driver.h"
+#include "varden.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace uoo7;
+
+namespace {
+constexpr std::uint32_t kCode = 0x00007D20; // 32032
+
+QByteArray hexBytes(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray withChecksum(QByteArray p) {
+    p.append(char(BlockChecksum(reinterpret_cast<const std::uint8_t*>(p.constData()), int(p.size()))));
+    return p;
+}
+
+struct Polled {
+    int result;
+    QString text;
+    t_ftdi_data reply;
+};
+
+class Channel : public ::testing::Test {
+protected:
+    VirtualClock clock;
+    sim::SimDevice device{clock};
+    sim::SimFtdiDriver cables{clock};
+    std::unique_ptr<FTDI_VardenCtrl> ch;
+
+    void SetUp() override {
+        QByteArray image(682, 0);
+        for (int i = 0; i < 4; ++i)
+            image[18 + i] = char(kCode >> (8 * i));
+        device.setImage(image);
+        cables.attach(QStringLiteral("FT1"), &device);
+        ch = std::make_unique<FTDI_VardenCtrl>(cables, clock, FTDI_VardenCtrl::Threading::Stepped);
+        ch->setSetupMode(true);
+    }
+
+    // Turns of the thread body, 10 ms of virtual time apart, until `done` or the limit.
+    bool runUntil(const std::function<bool()>& done, int limit = 20000) {
+        for (int i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            ch->step();
+            clock.advance(10);
+        }
+        return done();
+    }
+    void settle() {
+        runUntil([this] { return ch->PendingCount() == 0; });
+    }
+    // Everything the window would see, log records included.
+    std::vector<Polled> drain() {
+        std::vector<Polled> out;
+        for (;;) {
+            Polled p;
+            p.result = ch->Poll(p.reply, p.text);
+            if (p.result == kPollNothing)
+                return out;
+            out.push_back(p);
+        }
+    }
+    // The replies only.
+    std::vector<Polled> replies() {
+        std::vector<Polled> out;
+        for (Polled& p : drain())
+            if (p.reply.cmd != kTxRecord && p.reply.cmd != kRxRecord)
+                out.push_back(p);
+        return out;
+    }
+    // The command packets the host wrote, the handshake left out.
+    std::vector<QByteArray> commands() const {
+        std::vector<QByteArray> out;
+        for (const QByteArray& w : device.hostWrites())
+            if (!w.startsWith("NJFOI"))
+                out.push_back(w);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(Channel, EveryBuilderWritesItsPacket) {
+    QByteArray table(96, 0);
+    for (int i = 0; i < 96; ++i)
+        table[i] = char(i * 7);
+    const std::uint16_t crc = Crc16Kermit(reinterpret_cast<const std::uint8_t*>(table.constData()), 96);
+    const QByteArray code = hexBytes("20 7D 00 00");
+    const struct {
+        const char* what;
+        std::function<void()> build;
+        QByteArray packet;
+    } cases[] = {
+        {"device code", [&] { ch->RequestDeviceCode(); }, withChecksum(hexBytes("51 03"))},
+        {"state", [&] { ch->RequestState(); }, hexBytes("51 0C A3")},
+        {"output 2 on", [&] { ch->SetOutput(2, true); }, withChecksum(hexBytes("51 0D 04"))},
+        {"SIM 2", [&] { ch->SelectSim(1); }, withChecksum(hexBytes("51 0D 84"))},
+        {"read table", [&] { ch->ReadRadioTable(kCode); }, withChecksum(hexBytes("51 11") + code)},
+        {"write table",
+         [&] { ch->WriteRadioTable(kCode, reinterpret_cast<const std::uint8_t*>(table.constData()), 96); },
+         withChecksum(hexBytes("51 10") + code + QByteArray(1, char(98)) + table + QByteArray(1, char(crc & 0xFF)) +
+                      QByteArray(1, char(crc >> 8)))},
+        // "Пожарный датчик" (type 5) into grid row 5 (slot 4), "Раздел 2".
+        {"pairing", [&] { ch->StartPairing(kCode, 4, 5, 2); }, withChecksum(hexBytes("51 12") + code + hexBytes("01 04 05 02"))},
+    };
+    ch->Start();
+    for (const auto& c : cases) {
+        const std::size_t before = commands().size();
+        c.build();
+        runUntil([&] { return commands().size() > before; });
+        ASSERT_GT(commands().size(), before) << c.what;
+        EXPECT_EQ(commands().back().toHex(' '), c.packet.toHex(' ')) << c.what;
+        ch->Reset();
+    }
+    EXPECT_EQ(device.hostWrites().front(), QByteArray("NJFOI_JQCXD_O3\0", 15)) << "the handshake goes first, with its zero";
+
+    device.faults.pairingDelayMs = 60000;
+    ch->StartPairing(kCode, 0, 1, 0);
+    runUntil([&] { return device.commandsSeen(0x12) == 2; });
+    ch->CancelPairing(kCode);
+    runUntil([&] { return device.commandsSeen(0x12) == 3; });
+    EXPECT_EQ(commands().back().toHex(' '), withChecksum(hexBytes("51 12") + code + hexBytes("00 00 00 00")).toHex(' '));
+}
+
+TEST_F(Channel, AStateReplySetsTheOutputMaskAndAnswersTheRequest) {
+    device.setOutputs(0x85);
+    ch->Start();
+    ch->RequestState();
+    settle();
+    EXPECT_EQ(ch->GetOutputMask(), 0x85);
+    const auto r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, 0x0C);
+    EXPECT_EQ(r[0].reply.len, 9);
+    EXPECT_EQ(device.commandsSeen(0x0C), 1);
+}
+
+TEST_F(Channel, AnUnansweredRequestIsWrittenThreeTimesThenTimesOut) {
+    for (auto fault : {&sim::Faults::silentCommands, &sim::Faults::badChecksumCommands, &sim::Faults::badHeaderCommands}) {
+        SCOPED_TRACE(fault == &sim::Faults::silentCommands ? "silent" : "dropped reply");
+        device.faults.silentCommands.clear();
+        device.faults.badChecksumCommands.clear();
+        device.faults.badHeaderCommands.clear();
+        (device.faults.*fault).insert(0x0C);
+        const int before = device.commandsSeen(0x0C);
+        ch->Start();
+        ch->RequestState();
+        std::vector<std::uint32_t> sent;
+        runUntil([&] {
+            if (device.commandsSeen(0x0C) - before > int(sent.size()))
+                sent.push_back(clock.tick());
+            return ch->linkState() != 0;
+        });
+        EXPECT_EQ(device.commandsSeen(0x0C) - before, 3);
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_GT(sent[1] - sent[0], 200u);
+        EXPECT_GT(sent[2] - sent[1], 200u);
+        const std::vector<Polled> all = drain();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front().result, kPollFault);
+        EXPECT_EQ(all.front().text, QStringLiteral("Таймаут ожидания ответа, cmd = 12"));
+        EXPECT_EQ(ch->PendingCount(), 0);
+        ch->Stop();
+        ch->step();
+    }
+}
+
+TEST_F(Channel, APairingStartIsWrittenOnceAndAwaitedThirtySeconds) {
+    device.faults.silentCommands.insert(0x12);
+    ch->Start();
+    ch->StartPairing(kCode, 2, 1, 0);
+    EXPECT_TRUE(ch->IsPairing());
+    std::uint32_t sentAt = 0;
+    runUntil([&] {
+        if (!sentAt && device.commandsSeen(0x12) == 1)
+            sentAt = clock.tick();
+        return ch->linkState() != 0;
+    });
+    EXPECT_EQ(device.commandsSeen(0x12), 1);
+    EXPECT_GT(clock.tick() - sentAt, 30000u);
+    EXPECT_LT(clock.tick() - sentAt, 30100u);
+    EXPECT_EQ(drain().front().text, QStringLiteral("Таймаут ожидания ответа, cmd = 18"));
+}
+
+TEST_F(Channel, PairingCompletesOrIsInterruptedOrMeetsADuplicate) {
+    ch->Start();
+    ch->StartPairing(kCode, 4, 5, 2);
+    settle();
+    auto r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, 0x12);
+    EXPECT_EQ(r[0].text, QStringLiteral("Привязано новое радио-устройство N21 тип 5 код C1 B2 A1 00 "));
+    EXPECT_FALSE(ch->IsPairing());
+
+    device.faults.pairingDelayMs = 20000;
+    ch->StartPairing(kCode, 4, 5, 2);
+    runUntil([&] { return device.commandsSeen(0x12) == 2; });
+    ch->CancelPairing(kCode);
+    settle();
+    r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].text, QStringLiteral("Процедура привязки прервана"));
+
+    // The device knows the new code already: error 3.
+    QByteArray table(96, 0);
+    table.replace(0, 4, QByteArray::fromHex("c2b2a100"));
+    device.setRadioTable(table);
+    device.faults.pairingDelayMs = 1000;
+    ch->StartPairing(kCode, 5, 1, 0);
+    settle();
+    r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, kPollFault);
+    EXPECT_EQ(r[0].reply.cmd, 0xFF);
+    EXPECT_EQ(r[0].text, QStringLiteral("Ошибка: Код устройства уже есть в таблице"));
+}
+
+TEST_F(Channel, TheHandshakeIsRepeatedAfterErrorAndSilence) {
+    device.faults.handshakeErrors = 1;
+    device.faults.handshakeSilences = 1;
+    ch->Start();
+    ch->RequestState();
+    settle();
+    EXPECT_EQ(device.handshakes, 3);
+    EXPECT_EQ(device.commandsSeen(0x0C), 1);
+    // TX and RX records make their lines in setup mode.
+    const auto all = drain();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[0].text, QStringLiteral("TX(3): 51 0C A3 "));
+    EXPECT_TRUE(all[1].text.startsWith(QStringLiteral("RX(12): AE 0C ")));
+}
+
+TEST(DeviceErrors, TextsGoByTheCodeModuloFour) {
+    const QString texts[] = {
+        QStringLiteral("Неверный заголовок, ошибка контрольной суммы, неверная длина командного пакета"),
+        QStringLiteral("Нет такого кода команды"), QStringLiteral("Не допустимый параметр команды"),
+        QStringLiteral("Код устройства уже есть в таблице")};
+    for (int code : {0, 1, 2, 3, 4, 5, 7, 255})
+        EXPECT_EQ(deviceErrorText(std::uint8_t(code)), texts[code % 4]) << code;
+}
+
+TEST_F(Channel, ATableIsTakenOnlyWithItsCrcAndOnlyForTheDevicesOwnCode) {
+    QByteArray table(96, 0);
+    table[0] = char(0x11);
+    table[4] = 5;
+    device.setRadioTable(table);
+    ch->Start();
+    ch->ReadRadioTable(kCode);
+    settle();
+    auto r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, 0x11);
+    EXPECT_EQ(r[0].text, QStringLiteral("Получена таблица устройств"));
+    EXPECT_EQ(r[0].reply.len, 98);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r[0].reply.data), 96), table);
+
+    device.faults.badTableCrc = true;
+    ch->ReadRadioTable(kCode);
+    settle();
+    r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, kPollFault);
+    EXPECT_EQ(r[0].text, QStringLiteral("Ошибка: неверная контрольная сумма таблицы"));
+
+    // Another object's code: the window polls as it runs, and the mismatch empties the queues.
+    ch->ReadRadioTable(kCode + 1);
+    ch->RequestState();
+    r.clear();
+    runUntil([&] {
+        for (const Polled& p : replies())
+            r.push_back(p);
+        return !r.empty();
+    });
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, 0xE1);
+    EXPECT_EQ(r[0].text, QStringLiteral("Ошибка: несоответствие кода УОО"));
+    EXPECT_EQ(ch->PendingCount(), 0) << "a mismatch empties the queues";
+}
+
+TEST_F(Channel, SplitAndDoubledRepliesAreAssembledByteByByte) {
+    device.faults.splitCommands.insert(0x0C);
+    ch->Start();
+    ch->RequestState();
+    settle();
+    EXPECT_EQ(replies().size(), 1u);
+    EXPECT_EQ(device.commandsSeen(0x0C), 1);
+
+    device.faults.splitCommands.clear();
+    device.faults.doubledCommands.insert(0x0C);
+    ch->RequestState();
+    settle();
+    runUntil([&] { return false; }, 5);
+    const auto r = replies();
+    ASSERT_EQ(r.size(), 2u) << "the second packet of one receive is read on the next pass";
+    EXPECT_EQ(r[1].result, 0x0C);
+}
+
+TEST_F(Channel, PollOnNothingLeavesTheCallersElementAlone) {
+    t_ftdi_data mine;
+    mine.cmd = 0x42;
+    mine.len = 7;
+    mine.data[0] = 0x99;
+    QString text = QStringLiteral("unchanged");
+    EXPECT_EQ(ch->Poll(mine, text), kPollNothing);
+    EXPECT_EQ(mine.cmd, 0x42);
+    EXPECT_EQ(mine.len, 7);
+    EXPECT_EQ(mine.data[0], 0x99);
+}
+
+TEST_F(Channel, StopClosesTheCableAndStartEmptiesBothQueues) {
+    device.faults.silentCommands.insert(0x0C);
+    ch->Start();
+    ch->RequestState();
+    runUntil([&] { return device.commandsSeen(0x0C) == 1; });
+    EXPECT_TRUE(cables.isOpen());
+    EXPECT_TRUE(ch->holdsCable());
+    ch->Stop();
+    ch->step();
+    EXPECT_FALSE(cables.isOpen());
+    EXPECT_FALSE(ch->holdsCable());
+    ch->RequestDeviceCode();
+    ch->Start();
+    EXPECT_EQ(ch->PendingCount(), 0);
+    t_ftdi_data e;
+    QString text;
+    EXPECT_EQ(ch->Poll(e, text), kPollNothing);
+}
+
+TEST_F(Channel, ConnectionFaultsAreToldOnceEach) {
+    sim::SimFtdiDriver none(clock);
+    FTDI_VardenCtrl lonely(none, clock, FTDI_VardenCtrl::Threading::Stepped);
+    lonely.Start();
+    lonely.step();
+    t_ftdi_data e;
+    e.cmd = 0x42;
+    QString text = QStringLiteral("x");
+    EXPECT_EQ(lonely.Poll(e, text), kPollFault);
+    EXPECT_EQ(text, QString()) << "no cable and nothing pending: no line";
+    EXPECT_EQ(e.cmd, 0x42);
+    lonely.RequestState();
+    lonely.step();
+    EXPECT_EQ(lonely.Poll(e, text), kPollFault);
+    EXPECT_EQ(text, QStringLiteral("Кабель FTDI не найден."));
+    EXPECT_EQ(lonely.Poll(e, text), kPollNothing);
+
+    // The cable goes away in the middle: the exchange holds with the driver's status.
+    cables.unplugAfterWrites = 3;
+    ch->Start();
+    for (int i = 0; i < 3; ++i)
+        ch->RequestState();
+    runUntil([&] { return ch->linkState() != 0; });
+    EXPECT_NE(ch->linkState(), 0);
+    EXPECT_EQ(ch->Poll(e, text), kPollFault);
+}
+
+TEST(ReplyLength, FollowsTheCode) {
+    const struct {
+        QByteArray start;
+        int length;
+    } cases[] = {{hexBytes("AE 0C 00"), 12}, {hexBytes("AE 03 00"), 7},      {hexBytes("AE 11 62"), 102},
+                 {hexBytes("AE D2 01 05"), 11}, {hexBytes("AE 12 00"), 10}, {hexBytes("AE 13 00"), 7},
+                 {hexBytes("AE FF 03"), 4},  {hexBytes("AE 10 00"), 3},      {hexBytes("AE 77 00"), 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(replyPacketLength(reinterpret_cast<const std::uint8_t*>(c.start.constData()), int(c.start.size())),
+                  c.length)
+            << c.start.toHex(' ').constData();
+}
