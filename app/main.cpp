@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         TftdiDialog ftdiDialog(&Form1);
         TForm2 Form2(&Form1);
         TForm4 Form4(&Form1);
-        TRadioForm RadioForm(&Form1);
+        TRadioForm RadioForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), cables, &Form1);
+        RadioForm.setChooseCable([&Form1] { Form1.ChooseFtdiCable(); });
         TkeysForm keysForm(&Form1);
         TmanualKeyDlg manualKeyDlg(&Form1);
         TenterKeyDialog enterKeyDialog(&Form1);

@@ -83,6 +83,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     // 5-8: load the database and list it.
     ws_.currentSlot = -1;
     loadWorkspaceDatabase(ws_);
+    ws_.radio.load(ws_.radioPath()); // the radio tables, beside the database
     model_->refreshAll();
     warmSearch();
 

@@ -52,6 +52,8 @@ public:
     bool reading() const { return readActive_; }
     // A worker is running or still ending after a stop.
     bool workerAlive() const;
+    // A live window (the radio devices window) has the cable.
+    bool cableHeldByWindow() const;
 
     // The check that refuses a save, with the first field it names: that field gets the focus after
     // the message. An empty message when every check passes.

@@ -4,6 +4,7 @@
 
 #include "dates.h"
 #include "ftdi_dialog.h"
+#include "radio_form.h"
 #include "read_form.h"
 #include "ui_main_form.h"
 #include "workers.h"
@@ -51,6 +52,10 @@ void TForm1::ProgBtnClick() {
     if (!rec || !rec->isUsed()) {
         prompt_.message(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!\nВыберите запись с данными или создайте новую"),
                         kQuestion);
+        return;
+    }
+    if (!progActive_ && cableHeldByWindow()) {
+        prompt_.message(kCableBusyWithWindow, kAttention);
         return;
     }
     progActive_ = !progActive_;
@@ -119,7 +124,13 @@ void TForm1::progCallback(TProgThread* worker) {
     holdStartButtons(); // until the worker has closed the cable and ended
 }
 
+bool TForm1::cableHeldByWindow() const { return windows_.radio && windows_.radio->holdsCable(); }
+
 void TForm1::SpeedButton1Click() {
+    if (!readActive_ && cableHeldByWindow()) {
+        prompt_.message(kCableBusyWithWindow, kAttention);
+        return;
+    }
     readActive_ = !readActive_;
     ui->ProgBtn->setEnabled(!readActive_);
     ui->BitBtn1->setEnabled(!readActive_);

@@ -127,6 +127,10 @@ void TForm1::radioBtnClick() {
             kAttention);
         return;
     }
+    if (workerAlive()) {
+        prompt_.message(kCableBusyWithExchange, kAttention);
+        return;
+    }
     if (windows_.radio)
         windows_.radio->exec();
 }

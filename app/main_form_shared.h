@@ -7,6 +7,12 @@ namespace uoo7::mainform {
 inline const QString kAttention = QStringLiteral("Внимание!");
 inline const QString kQuestion = QStringLiteral("Внимание");
 
+// One user of the cable at a time.
+inline const QString kCableBusyWithExchange = QStringLiteral(
+    "Кабель FTDI занят: идёт программирование или считывание УОО. Дождитесь окончания операции.");
+inline const QString kCableBusyWithWindow =
+    QStringLiteral("Кабель FTDI занят окном работы с подключенным УОО. Закройте его и повторите.");
+
 // Zone type list positions.
 inline constexpr int kZoneEntry = 4;
 inline constexpr int kZonePassThrough = 5;

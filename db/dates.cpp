@@ -56,6 +56,11 @@ QString formatDateTime(const QDateTime& dt) {
     return loc.toString(dt, dateTimeFormat(loc));
 }
 
+QString logLine(const QDateTime& now, const QString& text) {
+    const QLocale loc;
+    return loc.toString(now.time(), longTimeWithoutZone(loc)) + QStringLiteral(" > ") + text;
+}
+
 QString formatDayCount(double days) {
     return formatDateTime(fromDayCount(days));
 }

@@ -14,4 +14,7 @@ QDateTime fromDayCount(double days);
 QString formatDayCount(double days);
 QString formatDateTime(const QDateTime& dt);
 
+// A line of a live window's log: the time of day in the operator's long time format, " > ", the text.
+QString logLine(const QDateTime& now, const QString& text);
+
 } // namespace uoo7

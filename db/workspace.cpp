@@ -1,5 +1,8 @@
 #include "workspace.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace uoo7 {
 
 const LoadReport& loadWorkspaceDatabase(Workspace& ws) {
@@ -20,6 +23,16 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now) {
     }
     result.saved = SaveDatabase(ws.databasePath, ws.db);
     return result;
+}
+
+QString Workspace::radioPath() const { return QFileInfo(databasePath).dir().filePath(kRadioFileName); }
+
+RadioStoreResult storeRadioTable(Workspace& ws, const std::uint8_t* table, int length) {
+    const ObjectRecord* rec = ws.current();
+    if (length != RadioStore::TableSize || !rec || !(rec->changedAt() > 0.001))
+        return RadioStoreResult::NotStored;
+    ws.radio.setTable(ws.currentSlot, table);
+    return ws.radio.save(ws.radioPath()) ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
 }
 
 } // namespace uoo7

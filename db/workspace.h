@@ -3,6 +3,7 @@
 // its template, the current slot, the edit mode, the modified flag, the search position and the
 // chosen cable.
 #include "object_database.h"
+#include "radio_store.h"
 
 #include <QString>
 
@@ -19,6 +20,10 @@ struct Workspace {
     // How the database file loaded; while it holds content that was not loaded, the first save
     // renames that file aside instead of overwriting it.
     LoadReport loaded;
+    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file.
+    RadioStore radio;
+
+    QString radioPath() const;
 
     ObjectRecord* current() { return ObjectDatabase::isValidSlot(currentSlot) ? &db.slot(currentSlot) : nullptr; }
     const ObjectRecord* current() const {
@@ -36,5 +41,10 @@ struct WorkspaceSave {
 };
 // Saves the whole database file, first moving aside a file whose content was not loaded.
 WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now);
+
+// Keeps a radio table read from a device for the current record: only a whole table (96 bytes) of a
+// used slot is taken, and then the whole radio file is written.
+enum class RadioStoreResult { NotStored, Saved, SaveFailed };
+RadioStoreResult storeRadioTable(Workspace& ws, const std::uint8_t* table, int length);
 
 } // namespace uoo7

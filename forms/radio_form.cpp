@@ -1,9 +1,253 @@
 #include "radio_form.h"
 
+#include "dates.h"
+#include "image.h"
+#include "prompt.h"
 #include "ui_radio_form.h"
+#include "workspace.h"
 
-TRadioForm::TRadioForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TRadioForm>()) {
-    ui->setupUi(this);
+#include <QHeaderView>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace uoo7;
+
+namespace {
+const QString kQuestion = QStringLiteral("Внимание");
 }
 
-TRadioForm::~TRadioForm() = default;
+QString radioTypeName(int type) {
+    static const char* const names[] = {"Не установлен",
+                                        "Тревожная кнопка",
+                                        "Тревожная кнопка (брелок)",
+                                        "Радиоключ (брелок)",
+                                        "Тревожная кнопка + ключ (брелок)",
+                                        "Пожарный датчик",
+                                        "Охранный датчик",
+                                        "Проходной охранный датчик"};
+    return type >= 0 && type < int(std::size(names)) ? QString::fromUtf8(names[type])
+                                                      : QStringLiteral("Тип %1").arg(type);
+}
+
+TRadioForm::TRadioForm(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, QWidget* parent,
+                       FTDI_VardenCtrl::Threading threading)
+    : QDialog(parent), ui(std::make_unique<Ui::TRadioForm>()), ws_(ws), prompt_(prompt), clock_(clock),
+      channel_(std::make_unique<FTDI_VardenCtrl>(driver, clock, threading)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    channel_->setSetupMode(true);
+
+    QTableWidget* grid = ui->radioGrid;
+    grid->setHorizontalHeaderLabels({QStringLiteral("N"), QStringLiteral("Код"), QStringLiteral("Тип устройства"),
+                                     QStringLiteral("Раздел")});
+    grid->verticalHeader()->setVisible(false);
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {32, 96, 230, 60};
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnWidth(c, widths[c]);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid->setItem(r, c, new QTableWidgetItem);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, &TRadioForm::Timer1Timer);
+    connect(ui->Button1, &QPushButton::clicked, this, &TRadioForm::Button1Click);
+    connect(ui->readTableBtn, &QPushButton::clicked, this, &TRadioForm::readTableBtnClick);
+    connect(ui->startLinkBtn, &QPushButton::clicked, this, &TRadioForm::startLinkBtnClick);
+    connect(ui->delSensorBtn, &QPushButton::clicked, this, &TRadioForm::delSensorBtnClick);
+    connect(ui->delAllBtn, &QPushButton::clicked, this, &TRadioForm::delAllBtnClick);
+    connect(ui->cancelBtn, &QPushButton::clicked, this, &TRadioForm::cancelBtnClick);
+    connect(grid, &QTableWidget::currentCellChanged, this, &TRadioForm::updateButtons);
+    refreshGrid();
+    updateButtons();
+}
+
+TRadioForm::~TRadioForm() {
+    Timer1->stop();
+    channel_.reset(); // stops the channel and waits for its thread, which closes the cable
+}
+
+void TRadioForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    FormShow();
+    FormActivate();
+    Timer1->start(); // the drain runs only while the window is shown
+}
+
+void TRadioForm::hideEvent(QHideEvent* e) {
+    Timer1->stop();
+    FormClose();
+    QDialog::hideEvent(e);
+}
+
+std::uint32_t TRadioForm::deviceCode() const {
+    const ObjectRecord* rec = ws_.current();
+    return rec ? rec->u32(fld::DeviceCode.offset) : 0;
+}
+
+int TRadioForm::selectedRow() const {
+    const int r = ui->radioGrid->currentRow();
+    return r >= 0 && r < 16 ? r + 1 : 0;
+}
+
+bool TRadioForm::selectedInUse() const {
+    const int r = selectedRow();
+    if (r == 0)
+        return false;
+    const std::uint8_t* e = working_.data() + (r - 1) * 6;
+    return e[0] || e[1] || e[2] || e[3];
+}
+
+void TRadioForm::appendLog(const QString& text) { ui->log->appendPlainText(logLine(clock_.now(), text)); }
+
+void TRadioForm::refreshGrid() {
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t* e = working_.data() + i * 6;
+        const bool empty = !(e[0] || e[1] || e[2] || e[3]);
+        ui->radioGrid->item(i, 0)->setText(QString::number(i + 17));
+        ui->radioGrid->item(i, 1)->setText(empty ? QString() : HexBytesText(e, 4));
+        ui->radioGrid->item(i, 2)->setText(radioTypeName(e[4]));
+        ui->radioGrid->item(i, 3)->setText(QString::number(e[5]));
+    }
+}
+
+void TRadioForm::FormShow() {
+    ui->log->clear();
+    if (ws_.current())
+        std::copy_n(ws_.radio.table(ws_.currentSlot), working_.size(), working_.begin());
+    else
+        working_.fill(0);
+    refreshGrid();
+    if (!channel_->IsRunning()) {
+        if (chooseCable_)
+            chooseCable_();
+        channel_->SetCableSerial(ws_.cableSerial);
+        channel_->Start();
+        readTableBtnClick();
+    }
+    updateButtons();
+}
+
+void TRadioForm::FormActivate() {
+    const ObjectRecord* rec = ws_.current();
+    const bool partitions = rec && rec->option(opt::Partitions);
+    ui->partCombo->setEnabled(partitions);
+    ui->Label2->setEnabled(partitions);
+    ui->partCombo->setCurrentIndex(0);
+}
+
+void TRadioForm::FormClose() { channel_->Stop(); }
+
+void TRadioForm::Button1Click() { ui->log->clear(); }
+
+void TRadioForm::readTableBtnClick() {
+    channel_->Reset();
+    appendLog(QStringLiteral("Чтение таблицы радио-устройств..."));
+    channel_->RequireHandshake();
+    channel_->ReadRadioTable(deviceCode());
+}
+
+void TRadioForm::startLinkBtnClick() {
+    channel_->Reset();
+    ui->log->clear();
+    appendLog(QStringLiteral("Начало привязки радио-устройства..."));
+    channel_->StartPairing(deviceCode(), selectedRow() - 1, ui->typeCombo->currentIndex() + 1,
+                           ui->partCombo->currentIndex());
+}
+
+void TRadioForm::delSensorBtnClick() {
+    const int row = selectedRow();
+    if (!prompt_.ask(QStringLiteral("Удалить устройство N %1?").arg(row + 16), kQuestion, Prompt::Default::No))
+        return;
+    channel_->Reset();
+    ui->log->clear();
+    appendLog(QStringLiteral("Удаление устройства..."));
+    scratch_ = working_;
+    if (row >= 1)
+        std::fill_n(scratch_.begin() + (row - 1) * 6, 6, 0);
+    channel_->WriteRadioTable(deviceCode(), scratch_.data(), int(scratch_.size()));
+}
+
+void TRadioForm::delAllBtnClick() {
+    if (!prompt_.ask(QStringLiteral("Удалить все устройства?"), kQuestion, Prompt::Default::No))
+        return;
+    channel_->Reset();
+    ui->log->clear();
+    appendLog(QStringLiteral("Удаление всех устройств..."));
+    channel_->WriteRadioTable(deviceCode(), zero_.data(), int(zero_.size()));
+}
+
+void TRadioForm::cancelBtnClick() {
+    if (channel_->IsPairing())
+        channel_->CancelPairing(deviceCode());
+    channel_->Reset();
+}
+
+void TRadioForm::Timer1Timer() {
+    if (!isVisible())
+        return;
+    t_ftdi_data reply;
+    QString text;
+    const int result = channel_->Poll(reply, text);
+    if (result != kPollNothing) {
+        bool shown = true;
+        if (!text.isEmpty()) {
+            if (result == 0xD2)
+                shown = false; // the modem's log is the control window's business
+            else if ((result == kTxRecord || result == kRxRecord) && !ui->hexLog->isChecked())
+                shown = false;
+            else
+                appendLog(text);
+        }
+        if (shown) {
+            switch (result) {
+            case 0x10:
+                channel_->ReadRadioTable(deviceCode());
+                break;
+            case 0x11:
+                if (reply.len == 98) {
+                    std::copy_n(reply.data, working_.size(), working_.begin());
+                    refreshGrid();
+                    if (storeRadioTable(ws_, working_.data(), int(working_.size())) == RadioStoreResult::SaveFailed)
+                        prompt_.message(QStringLiteral("Ошибка записи на диск\n") + ws_.radioPath(),
+                                        QStringLiteral("Ошибка"));
+                }
+                break;
+            case 0x12: {
+                const std::uint8_t* b = reply.data;
+                if ((b[1] || b[2] || b[3] || b[4]) && b[0] < 16) {
+                    std::copy_n(b + 1, 6, working_.begin() + b[0] * 6);
+                    channel_->ReadRadioTable(deviceCode());
+                }
+                break;
+            }
+            case 0xE1:
+                prompt_.message(QStringLiteral("Код подключенного УО не соответствует коду УО в текущей записи!"),
+                                kQuestion);
+                break;
+            case kPollFault:
+                if (reply.cmd == 0xFF && reply.data[0] == 3)
+                    prompt_.message(QStringLiteral("Устройство с таким кодом уже есть в таблице!"), kQuestion);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    updateButtons();
+}
+
+void TRadioForm::updateButtons() {
+    const bool busy = channel_->PendingCount() != 0;
+    ui->cancelBtn->setEnabled(busy);
+    ui->readTableBtn->setEnabled(!busy);
+    ui->startLinkBtn->setEnabled(!busy && selectedRow() != 0 && !selectedInUse());
+    ui->delSensorBtn->setEnabled(!busy && selectedInUse());
+    ui->delAllBtn->setEnabled(!busy && working_ != zero_);
+}

@@ -160,7 +160,9 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
 
     const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
         {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
-        {std::make_unique<TForm4>(), "control"},         {std::make_unique<TRadioForm>(), "radio"},
+        {std::make_unique<TForm4>(), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
+                                                                     FTDI_VardenCtrl::Threading::Stepped),
+                                        "radio"},
         {std::make_unique<TkeysForm>(), "keys"},         {std::make_unique<TmanualKeyDlg>(), "manual-key"},
         {std::make_unique<TenterKeyDialog>(), "enter-key"}, {std::make_unique<TOutsSettings>(), "outputs"},
     };

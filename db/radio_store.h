@@ -1,0 +1,39 @@
+#pragma once
+// The radio tables of all objects: one 96-byte table (16 radio devices of 6 bytes: code, type,
+// partition) per database slot, kept in "RadioSensors.V7" beside the database file: 9000 tables in slot
+// order, no header, no checksum.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace uoo7 {
+
+inline const QString kRadioFileName = QStringLiteral("RadioSensors.V7");
+
+class RadioStore {
+public:
+    static constexpr int TableSize = 96;
+    static constexpr int Count = 9000;
+    static constexpr qint64 FileSize = qint64(TableSize) * Count;
+
+    RadioStore() : bytes_(int(FileSize), '\0') {}
+
+    const std::uint8_t* table(int slot) const {
+        return reinterpret_cast<const std::uint8_t*>(bytes_.constData()) + qsizetype(slot) * TableSize;
+    }
+    void setTable(int slot, const std::uint8_t* table);
+    void clear() { bytes_.fill('\0'); }
+
+    // Takes the file when it is a regular file of exactly 864,000 bytes; otherwise every table stays
+    // empty. False when nothing was taken.
+    bool load(const QString& fileName);
+    // Writes the whole store as a new file that replaces the old one only once it is complete, as the
+    // database is saved. False on failure; the old file is then untouched.
+    bool save(const QString& fileName) const;
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace uoo7
