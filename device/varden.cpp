@@ -374,7 +374,9 @@ void FTDI_VardenCtrl::pass() {
         std::lock_guard<std::mutex> g(lock_);
         timeout = current_.timeout;
     }
-    if (tick - sentAt_.load() > timeout) {
+    // Nothing awaited counts as long expired: the tick may still be small (a clock that starts with
+    // the program, or a virtual one).
+    if (sentAt_.load() == 0 || tick - sentAt_.load() > timeout) {
         bool next = true;
         if (sentAt_.load() != 0) {
             std::lock_guard<std::mutex> g(lock_);

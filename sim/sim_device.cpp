@@ -395,6 +395,8 @@ void SimDevice::duePairing() {
     body.append(le32Bytes(code));
     body.append(char(pairing_.type));
     body.append(char(pairing_.partition));
+    if (pairing_.slot >= 0 && pairing_.slot < 16)
+        radioTable_.replace(pairing_.slot * 6, 6, body.mid(1, 6)); // the device keeps what it paired
     reply(0x12, 0x12, body);
 }
 
