@@ -70,6 +70,19 @@ QString deviceErrorText(std::uint8_t code) {
     }
 }
 
+QString radioTypeName(int type) {
+    static const char* const names[] = {"Не установлен",
+                                        "Тревожная кнопка",
+                                        "Тревожная кнопка (брелок)",
+                                        "Радиоключ (брелок)",
+                                        "Тревожная кнопка + ключ (брелок)",
+                                        "Пожарный датчик",
+                                        "Охранный датчик",
+                                        "Проходной охранный датчик"};
+    return type >= 0 && type < int(std::size(names)) ? QString::fromUtf8(names[type])
+                                                      : QStringLiteral("Тип %1").arg(type);
+}
+
 FTDI_VardenCtrl::FTDI_VardenCtrl(FtdiDriver& driver, Clock& clock, Threading threading)
     : driver_(driver), clock_(clock), threading_(threading) {
     if (threading_ == Threading::Own)

@@ -42,6 +42,9 @@ inline const char kSetupHandshake[] = "NJFOI_JQCXD_O3"; // sent with its zero: 1
 int replyPacketLength(const std::uint8_t* bytes, int count);
 // The device's error text for an error code (0xFF reply).
 QString deviceErrorText(std::uint8_t code);
+// The name of a radio device type (a radio table entry's byte 4); a type the device may know but this
+// program has no name for shows as "Тип N".
+QString radioTypeName(int type);
 
 class FTDI_VardenCtrl : public QThread {
 public:

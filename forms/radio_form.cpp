@@ -17,19 +17,6 @@ namespace {
 const QString kQuestion = QStringLiteral("Внимание");
 }
 
-QString radioTypeName(int type) {
-    static const char* const names[] = {"Не установлен",
-                                        "Тревожная кнопка",
-                                        "Тревожная кнопка (брелок)",
-                                        "Радиоключ (брелок)",
-                                        "Тревожная кнопка + ключ (брелок)",
-                                        "Пожарный датчик",
-                                        "Охранный датчик",
-                                        "Проходной охранный датчик"};
-    return type >= 0 && type < int(std::size(names)) ? QString::fromUtf8(names[type])
-                                                      : QStringLiteral("Тип %1").arg(type);
-}
-
 TRadioForm::TRadioForm(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, QWidget* parent,
                        FTDI_VardenCtrl::Threading threading)
     : QDialog(parent), ui(std::make_unique<Ui::TRadioForm>()), ws_(ws), prompt_(prompt), clock_(clock),

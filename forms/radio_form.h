@@ -24,9 +24,6 @@ class Prompt;
 struct Workspace;
 } // namespace uoo7
 
-// The name of a radio device type; a type the device knows but this program does not shows its number.
-QString radioTypeName(int type);
-
 class TRadioForm : public QDialog {
     Q_OBJECT
 public:

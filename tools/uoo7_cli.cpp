@@ -6,6 +6,8 @@
 //   uoo7-cli [--db FILE] program ROW [--port DEVICE | --serial SERIAL]
 //   uoo7-cli read [--port DEVICE | --serial SERIAL] [--image FILE]
 //   uoo7-cli ports
+//   uoo7-cli [--db FILE] radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]
+//                                  [--port DEVICE | --serial SERIAL]
 //
 // Rows are numbered as in the main window's list, 1..9000. Exit status: 0 done, 1 failed (the reason on
 // standard error, in the main window's words), 2 wrong usage. Ctrl+C stops a running exchange.
@@ -15,11 +17,15 @@
 #include "prog.h"
 #include "record_text.h"
 #include "serial_ftdi_driver.h"
+#include "text1251.h"
+#include "varden.h"
+#include "workspace.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -30,8 +36,10 @@ using namespace uoo7;
 
 namespace {
 FTDI_Controller* volatile g_running = nullptr;
+volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void onInterrupt(int) {
+    g_interrupted = 1;
     if (FTDI_Controller* c = g_running)
         c->Stop(); // an atomic store: safe in a signal handler
 }
@@ -55,7 +63,9 @@ int failToOpen(const QString& reason, const SerialFtdiDriver& driver) {
 int usage() {
     std::fputs("usage: uoo7-cli [--db FILE] list | show ROW | image ROW FILE |\n"
                "                program ROW [--port DEVICE | --serial SERIAL] |\n"
-               "                read [--port DEVICE | --serial SERIAL] [--image FILE] | ports\n",
+               "                read [--port DEVICE | --serial SERIAL] [--image FILE] | ports |\n"
+               "                radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]\n"
+               "                          [--port DEVICE | --serial SERIAL]\n",
                stderr);
     return 2;
 }
@@ -224,6 +234,139 @@ int cmdRead(const Args& a) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The radio table of an object's device, through the live channel as the radio devices window uses it.
+
+struct RadioRun {
+    SerialFtdiDriver& driver;
+    FTDI_VardenCtrl& ch;
+    std::uint32_t code;
+
+    // Waits for the reply `wanted`; the reply, or the line that tells why not (empty on success).
+    QString waitFor(int wanted, t_ftdi_data& reply) {
+        for (;;) {
+            if (g_interrupted)
+                return QStringLiteral("interrupted");
+            QString text;
+            const int r = ch.Poll(reply, text);
+            if (r == kPollNothing) {
+                QThread::msleep(10);
+                continue;
+            }
+            if (r == wanted)
+                return {};
+            if (r == kPollFault || r == 0xE1) {
+                if (text.isEmpty())
+                    text = runFailureText(kRunDriverFailure, false);
+                if (!driver.openError().isEmpty())
+                    text += QLatin1Char('\n') + driver.openError();
+                return text;
+            }
+        }
+    }
+};
+
+QString radioLine(const std::uint8_t* table, int i) {
+    const std::uint8_t* e = table + i * 6;
+    const bool empty = !(e[0] || e[1] || e[2] || e[3]);
+    return QStringList{QString::number(i + 17), empty ? QString() : HexBytesText(e, 4).trimmed(), radioTypeName(e[4]),
+                       QString::number(e[5])}
+        .join(QLatin1Char('\t'));
+}
+
+int cmdRadio(const Args& a) {
+    const auto row = rowArg(a, 0);
+    const QStringList& p = a.positional;
+    const QString op = p.size() > 1 ? p[1] : QString();
+    auto number = [&](int i, int from, int to) {
+        bool ok = false;
+        const int v = p.size() > i ? p[i].toInt(&ok) : -1;
+        return ok && v >= from && v <= to ? v : -1;
+    };
+    const bool pair = op == QLatin1String("pair") && p.size() == 5;
+    const bool del = op == QLatin1String("delete") && p.size() == 3;
+    const bool delAll = op == QLatin1String("delete-all") && p.size() == 2;
+    if (!row || !(p.size() == 1 || pair || del || delAll))
+        return usage();
+    const int cell = pair || del ? number(2, 17, 32) : 0;
+    const int type = pair ? number(3, 1, 7) : 0;
+    const int partition = pair ? number(4, 0, 7) : 0;
+    if (cell < 0 || type < 0 || partition < 0)
+        return usage();
+
+    auto ws = std::make_unique<Workspace>();
+    ws->databasePath = a.db;
+    if (const QString why = loadFailureText(a.db, loadWorkspaceDatabase(*ws)); !why.isEmpty())
+        return fail(why);
+    ws->radio.load(ws->radioPath());
+    ws->currentSlot = *row - 1;
+    const ObjectRecord& rec = ws->db.slot(ws->currentSlot);
+    if (!rec.isUsed())
+        return fail(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!\nВыберите запись с данными или создайте новую"));
+
+    const auto driver = driverFor(a);
+    FTDI_VardenCtrl ch(*driver, SystemClock::instance());
+    ch.setSetupMode(true);
+    ch.SetCableSerial(a.serial);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    ch.Start();
+    RadioRun run{*driver, ch, rec.u32(fld::DeviceCode.offset)};
+    t_ftdi_data reply;
+    auto readTable = [&]() -> QString {
+        ch.ReadRadioTable(run.code);
+        return run.waitFor(0x11, reply);
+    };
+
+    QString failure;
+    if (pair) {
+        ch.StartPairing(run.code, cell - 17, type, partition);
+        failure = run.waitFor(0x12, reply);
+        if (failure == QLatin1String("interrupted")) {
+            g_interrupted = 0;
+            ch.CancelPairing(run.code);
+            run.waitFor(0x12, reply);
+            failure = QStringLiteral("Процедура привязки прервана");
+        } else if (failure.isEmpty()) {
+            if (!(reply.data[1] || reply.data[2] || reply.data[3] || reply.data[4]))
+                failure = QStringLiteral("Процедура привязки прервана");
+            else
+                out(QStringLiteral("Привязано новое радио-устройство N%1 тип %2 код ")
+                        .arg(int(reply.data[0]) + 17)
+                        .arg(int(reply.data[5])) +
+                    HexBytesText(reply.data + 1, 4).trimmed());
+        }
+    } else if (del || delAll) {
+        std::uint8_t table[RadioStore::TableSize] = {};
+        if (del) {
+            failure = readTable();
+            if (failure.isEmpty())
+                std::copy_n(reply.data, RadioStore::TableSize, table);
+            std::fill_n(table + (cell - 17) * 6, 6, 0);
+        }
+        if (failure.isEmpty()) {
+            ch.WriteRadioTable(run.code, table, RadioStore::TableSize);
+            failure = run.waitFor(0x10, reply);
+        }
+    }
+    if (failure.isEmpty())
+        failure = readTable();
+    ch.Stop();
+    if (failure == QLatin1String("interrupted"))
+        return fail(QStringLiteral("Операция прервана"));
+    if (!failure.isEmpty())
+        return fail(failure);
+    if (reply.len != 98)
+        return fail(QStringLiteral("Ошибка: неверная контрольная сумма таблицы"));
+    for (int i = 0; i < 16; ++i)
+        out(radioLine(reply.data, i));
+    if (storeRadioTable(*ws, reply.data, RadioStore::TableSize) == RadioStoreResult::SaveFailed)
+        return fail(QStringLiteral("Ошибка записи на диск\n") + ws->radioPath());
+    return 0;
+}
+
 int cmdPorts() {
     for (const SerialCable& c : SerialFtdiDriver().cables())
         out(c.serial + QLatin1Char('\t') + c.port);
@@ -242,6 +385,8 @@ int main(int argc, char** argv) {
         return a.positional.isEmpty() ? cmdPorts() : usage();
     if (a.command == QLatin1String("read"))
         return a.positional.isEmpty() ? cmdRead(a) : usage();
+    if (a.command == QLatin1String("radio"))
+        return cmdRadio(a);
 
     // The commands on the database, checked before the file is touched.
     const auto row = rowArg(a, 0);

@@ -3,7 +3,10 @@
 // into it and serves it when read; before that it serves the image of an empty record. While it runs it
 // is also listed as a virtual cable ("VIRT" and its process id) beside the real FTDI cables.
 //
-//   uoo7-sim [--link PATH] [--version X.Y.Z]
+//   uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N]
+//
+// In its live mode (after the setup handshake) it keeps a table of 16 radio devices for the device
+// code of the image last programmed into it; a pairing completes N ms (default 3000) after its request.
 #include "image.h"
 #include "pty_device.h"
 #include "virtual_cables.h"
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString link;
     int version[3] = {20, 25, 1};
+    int pairingMs = 3000;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--link") && i + 1 < args.size()) {
@@ -42,14 +46,22 @@ int main(int argc, char** argv) {
                 std::fputs("uoo7-sim: --version takes X.Y.Z, each 0..255\n", stderr);
                 return 2;
             }
+        } else if (args[i] == QLatin1String("--pairing-ms") && i + 1 < args.size()) {
+            bool ok = false;
+            pairingMs = args[++i].toInt(&ok);
+            if (!ok || pairingMs < 0) {
+                std::fputs("uoo7-sim: --pairing-ms takes a number of milliseconds\n", stderr);
+                return 2;
+            }
         } else {
-            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z]\n", stderr);
+            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N]\n", stderr);
             return 2;
         }
     }
 
     sim::SimDevice device(SystemClock::instance());
     device.setVersion(version[0], version[1], version[2]);
+    device.faults.pairingDelayMs = pairingMs;
     ObjectRecord empty;
     empty.setLayout(1);
     std::uint8_t image[kImageExtendedSize];

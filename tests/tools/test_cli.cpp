@@ -194,3 +194,66 @@ TEST(Cli, ADatabaseFileThatCannotBeLoadedIsNeitherListedNorReplaced) {
     EXPECT_EQ(cli({QStringLiteral("--db"), dir.filePath(QStringLiteral("none.V7")), QStringLiteral("list")}).exit, 0)
         << "a missing file is an empty database";
 }
+
+TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ObjectDatabase d;
+    for (int slot : {0, 1}) {
+        ObjectRecord& r = d.slot(slot);
+        r.setDeviceCode(slot == 0 ? 32032 : 4321);
+        r.setText(fld::CardName, QStringLiteral("К-%1").arg(slot));
+        r.setLayout(1);
+        r.bytes[fld::RadioSupport.offset] = 1;
+        r.setChangedAt(46000.5);
+    }
+    ASSERT_TRUE(SaveDatabase(db, d));
+    QProcess sim;
+    sim.start(QStringLiteral(UOO7_SIM), {QStringLiteral("--pairing-ms"), QStringLiteral("100")});
+    ASSERT_TRUE(sim.waitForReadyRead(10000));
+    const QString port = QString::fromUtf8(sim.readLine()).trimmed();
+    const QStringList at = {QStringLiteral("--db"), db, QStringLiteral("--port"), port};
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("program"), QStringLiteral("1")}).exit, 0);
+
+    const CliRun empty = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1")});
+    ASSERT_EQ(empty.exit, 0) << empty.err.toStdString();
+    QStringList lines = empty.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[0], QStringLiteral("17\t\tНе установлен\t0"));
+
+    const CliRun pair = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("pair"),
+                                             QStringLiteral("18"), QStringLiteral("5"), QStringLiteral("2")});
+    ASSERT_EQ(pair.exit, 0) << pair.err.toStdString();
+    lines = pair.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines[0], QStringLiteral("Привязано новое радио-устройство N18 тип 5 код C1 B2 A1 00"));
+    EXPECT_EQ(lines[2], QStringLiteral("18\tC1 B2 A1 00\tПожарный датчик\t2"));
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("pair"),
+                                   QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("0")})
+                  .exit,
+              0);
+
+    const CliRun del = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("delete"),
+                                            QStringLiteral("18")});
+    ASSERT_EQ(del.exit, 0) << del.err.toStdString();
+    lines = del.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines[1], QStringLiteral("18\t\tНе установлен\t0"));
+    EXPECT_EQ(lines[3], QStringLiteral("20\tC2 B2 A1 00\tТревожная кнопка\t0"));
+
+    // The table is kept for the object, at its slot of the radio file beside the database.
+    QFile radio(dir.filePath(QStringLiteral("RadioSensors.V7")));
+    ASSERT_TRUE(radio.open(QIODevice::ReadOnly));
+    const QByteArray all = radio.readAll();
+    ASSERT_EQ(all.size(), 864000);
+    EXPECT_EQ(all.mid(18, 6).toHex(), QByteArray("c2b2a1000100"));
+
+    const CliRun other = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("2")});
+    EXPECT_EQ(other.exit, 1);
+    EXPECT_EQ(other.err, QStringLiteral("Ошибка: несоответствие кода УОО\n"));
+    EXPECT_EQ(cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("pair"),
+                                   QStringLiteral("33"), QStringLiteral("1"), QStringLiteral("0")})
+                  .exit,
+              2);
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
