@@ -31,9 +31,10 @@ TRadioForm::TRadioForm(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& 
                                      QStringLiteral("Раздел")});
     grid->verticalHeader()->setVisible(false);
     grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {32, 96, 230, 60};
+    const int widths[] = {36, 100, 240, 60};
     for (int c = 0; c < 4; ++c)
         grid->setColumnWidth(c, widths[c]);
     for (int r = 0; r < 16; ++r)
@@ -177,7 +178,9 @@ void TRadioForm::cancelBtnClick() {
 }
 
 void TRadioForm::Timer1Timer() {
-    if (!isVisible())
+    // A message box runs its own event loop; the drain waits for the operator meanwhile instead of
+    // running (and perhaps asking) again inside it.
+    if (!isVisible() || inMessage_)
         return;
     t_ftdi_data reply;
     QString text;
@@ -202,8 +205,7 @@ void TRadioForm::Timer1Timer() {
                     std::copy_n(reply.data, working_.size(), working_.begin());
                     refreshGrid();
                     if (storeRadioTable(ws_, working_.data(), int(working_.size())) == RadioStoreResult::SaveFailed)
-                        prompt_.message(QStringLiteral("Ошибка записи на диск\n") + ws_.radioPath(),
-                                        QStringLiteral("Ошибка"));
+                        tell(QStringLiteral("Ошибка записи на диск\n") + ws_.radioPath(), QStringLiteral("Ошибка"));
                 }
                 break;
             case 0x12: {
@@ -215,12 +217,11 @@ void TRadioForm::Timer1Timer() {
                 break;
             }
             case 0xE1:
-                prompt_.message(QStringLiteral("Код подключенного УО не соответствует коду УО в текущей записи!"),
-                                kQuestion);
+                tell(QStringLiteral("Код подключенного УО не соответствует коду УО в текущей записи!"), kQuestion);
                 break;
             case kPollFault:
                 if (reply.cmd == 0xFF && reply.data[0] == 3)
-                    prompt_.message(QStringLiteral("Устройство с таким кодом уже есть в таблице!"), kQuestion);
+                    tell(QStringLiteral("Устройство с таким кодом уже есть в таблице!"), kQuestion);
                 break;
             default:
                 break;
@@ -228,6 +229,12 @@ void TRadioForm::Timer1Timer() {
         }
     }
     updateButtons();
+}
+
+void TRadioForm::tell(const QString& text, const QString& caption) {
+    inMessage_ = true;
+    prompt_.message(text, caption);
+    inMessage_ = false;
 }
 
 void TRadioForm::updateButtons() {

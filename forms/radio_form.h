@@ -63,6 +63,7 @@ private:
     std::uint32_t deviceCode() const;
     void appendLog(const QString& text);
     void updateButtons();
+    void tell(const QString& text, const QString& caption);
 
     std::unique_ptr<Ui::TRadioForm> ui;
     uoo7::Workspace& ws_;
@@ -74,4 +75,5 @@ private:
     std::array<std::uint8_t, 96> working_{};
     const std::array<std::uint8_t, 96> zero_{};
     std::array<std::uint8_t, 96> scratch_{};
+    bool inMessage_ = false;
 };

@@ -1,0 +1,88 @@
+// A radio table read through the live channel, from Start to the table in the window's hands,
+// including the setup handshake. On the virtual clock against a simulated device that answers at once,
+// "virtual_ms" is the time the exchange takes on the wire clock beside "minimum_ms", what the
+// protocol's fixed waits add up to: 200 ms after the handshake, and one 50 ms read timeout that ends
+// the handshake's text answer. Over a pseudo-terminal the same read runs on the real clock with the
+// channel on its own thread: "wall_ms" per read.
+#include "pty_device.h"
+#include "serial_ftdi_driver.h"
+#include "sim_ftdi_driver.h"
+#include "varden.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace uoo7;
+
+namespace {
+constexpr std::uint32_t kCode = 32032;
+
+QByteArray imageWithCode() {
+    QByteArray image(682, 0);
+    for (int i = 0; i < 4; ++i)
+        image[18 + i] = char(kCode >> (8 * i));
+    return image;
+}
+
+bool tableArrived(FTDI_VardenCtrl& ch) {
+    t_ftdi_data reply;
+    QString text;
+    for (int r = ch.Poll(reply, text); r != kPollNothing; r = ch.Poll(reply, text))
+        if (r == 0x11)
+            return true;
+    return false;
+}
+
+void BM_RadioTableReadVirtual(benchmark::State& state) {
+    std::uint64_t virtualMs = 0;
+    for (auto _ : state) {
+        VirtualClock clock;
+        sim::SimDevice device(clock);
+        device.setImage(imageWithCode());
+        sim::SimFtdiDriver driver(clock);
+        driver.attach(QStringLiteral("FT1"), &device);
+        FTDI_VardenCtrl ch(driver, clock, FTDI_VardenCtrl::Threading::Stepped);
+        ch.setSetupMode(true);
+        ch.Start();
+        ch.ReadRadioTable(kCode);
+        int turns = 0;
+        while (!tableArrived(ch) && ++turns < 1000)
+            ch.step();
+        if (turns >= 1000)
+            state.SkipWithError("no table");
+        virtualMs = clock.tick();
+    }
+    state.counters["virtual_ms"] = double(virtualMs);
+    state.counters["minimum_ms"] = 250;
+}
+BENCHMARK(BM_RadioTableReadVirtual)->Unit(benchmark::kMicrosecond);
+
+void BM_RadioTableReadPty(benchmark::State& state) {
+    sim::SimDevice device(SystemClock::instance());
+    device.setImage(imageWithCode());
+    sim::PtyDevice pty(device);
+    if (!pty.open()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread peer([&] { pty.run(stop); });
+    SerialFtdiDriver driver(pty.path());
+    for (auto _ : state) {
+        FTDI_VardenCtrl ch(driver, SystemClock::instance());
+        ch.setSetupMode(true);
+        ch.Start();
+        ch.ReadRadioTable(kCode);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!tableArrived(ch) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ch.Stop();
+    }
+    stop = true;
+    peer.join();
+    state.counters["minimum_ms"] = 250;
+}
+BENCHMARK(BM_RadioTableReadPty)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+} // namespace
