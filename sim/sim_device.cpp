@@ -312,15 +312,7 @@ void SimDevice::handleCommand(const QByteArray& packet) {
     case 0xD1:
         modemLog = b[2] == 1;
         reply(cmd, 0xD1, {});
-        if (modemLog) {
-            QByteArray line;
-            const QByteArray text("AT+CSQ");
-            line.append(char(1));
-            line.append(char(text.size()));
-            line.append(text);
-            line.append(char(0));
-            reply(cmd, 0xD2, line);
-        }
+        nextModemLine_ = clock_.tick() + 1000;
         break;
     case 0x10: {
         if (!ownCode) {
@@ -380,7 +372,24 @@ void SimDevice::handleCommand(const QByteArray& packet) {
     }
 }
 
+void SimDevice::sendDeviceCode(std::uint32_t code) { reply(0x13, 0x13, le32Bytes(code)); }
+
+void SimDevice::modemLine(bool fromModem, const QByteArray& text) {
+    QByteArray line;
+    line.append(char(fromModem ? 0 : 1));
+    line.append(char(text.size()));
+    line.append(text);
+    line.append(char(0));
+    reply(0xD2, 0xD2, line);
+}
+
 void SimDevice::duePairing() {
+    // While its modem log is on, the device reports the modem's exchange every second.
+    if (live_ && modemLog && std::int32_t(clock_.tick() - nextModemLine_) >= 0) {
+        nextModemLine_ = clock_.tick() + 1000;
+        modemLine(false, "AT+CSQ\r");
+        modemLine(true, " +CSQ: 17,0\r\n");
+    }
     if (!pairing_.active || std::int32_t(clock_.tick() - pairing_.due) < 0)
         return;
     pairing_.active = false;

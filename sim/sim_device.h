@@ -87,6 +87,8 @@ public:
     // waits (status bit 7) and gives it (0x03).
     bool modemLog = false;
     std::uint32_t waitingCode = 0;
+    // Sends a device code by itself (0x13), as when a key is touched to the reader.
+    void sendDeviceCode(std::uint32_t code);
     int commandsSeen(int code) const;
     int handshakes = 0;
 
@@ -103,6 +105,7 @@ private:
     void handleCommand(const QByteArray& packet);
     void reply(int forCommand, std::uint8_t code, const QByteArray& body);
     void duePairing();
+    void modemLine(bool fromModem, const QByteArray& text);
 
     Clock& clock_;
     QByteArray input_;
@@ -126,6 +129,7 @@ private:
         int slot = 0, type = 0, partition = 0;
         std::uint32_t due = 0;
     } pairing_;
+    std::uint32_t nextModemLine_ = 0;
 };
 
 } // namespace uoo7::sim

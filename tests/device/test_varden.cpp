@@ -371,3 +371,28 @@ TEST(ReplyLength, FollowsTheCode) {
                   c.length)
             << c.start.toHex(' ').constData();
 }
+
+TEST_F(Channel, WhatTheDeviceSendsByItselfIsHandedOn) {
+    device.modemLog = true;
+    ch->Start();
+    ch->RequestState();
+    settle();
+    device.sendDeviceCode(0x01020304);
+    std::vector<Polled> got;
+    runUntil([&] {
+        for (const Polled& p : drain())
+            got.push_back(p);
+        return got.size() >= 8;
+    }, 300);
+    QStringList lines;
+    for (const Polled& p : got)
+        lines << p.text;
+    EXPECT_TRUE(lines.contains(QStringLiteral("Получены данные устройства: код 04 03 02 01 ")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("TX: AT+CSQ")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("RX: +CSQ: 17,0"))) << "blanks and control characters trimmed";
+    for (const Polled& p : got) {
+        if (p.reply.cmd == kRxRecord && p.reply.data[1] == 0xD2) {
+            EXPECT_TRUE(p.text.isEmpty()) << "a modem line's bytes make no RX line";
+        }
+    }
+}
