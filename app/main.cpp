@@ -7,6 +7,7 @@
 #include "main_form.h"
 #include "manual_key_dialog.h"
 #include "outs_settings_form.h"
+#include "owfs_reader.h"
 #include "radio_form.h"
 #include "read_form.h"
 #include "desktop.h"
@@ -29,9 +30,11 @@ int main(int argc, char** argv) {
         TForm4 Form4(&Form1);
         TRadioForm RadioForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), cables, &Form1);
         RadioForm.setChooseCable([&Form1] { Form1.ChooseFtdiCable(); });
-        TkeysForm keysForm(&Form1);
-        TmanualKeyDlg manualKeyDlg(&Form1);
-        TenterKeyDialog enterKeyDialog(&Form1);
+        TkeysForm keysForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
+        TmanualKeyDlg manualKeyDlg(uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
+        uoo7::OwfsReader reader; // the adapter named by UOO7_ONEWIRE, the USB one by default
+        TenterKeyDialog enterKeyDialog(reader, uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
+        keysForm.setKeyDialogs(&enterKeyDialog, &manualKeyDlg);
         TOutsSettings OutsSettings(&Form1);
         Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings});
 

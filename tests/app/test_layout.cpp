@@ -11,6 +11,7 @@
 #include "outs_settings_form.h"
 #include "radio_form.h"
 #include "read_form.h"
+#include "sim_onewire.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -158,13 +159,17 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
     form->BitBtn1Click();
     EXPECT_EQ(checkWindow(form.get(), shot("main-editing")), QStringList());
 
+    sim::SimOneWireReader reader(clock);
+    reader.script({sim::SimOneWireReader::blockUntilStopped()});
     const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
         {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
         {std::make_unique<TForm4>(), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
                                                                      FTDI_VardenCtrl::Threading::Stepped),
                                         "radio"},
-        {std::make_unique<TkeysForm>(), "keys"},         {std::make_unique<TmanualKeyDlg>(), "manual-key"},
-        {std::make_unique<TenterKeyDialog>(), "enter-key"}, {std::make_unique<TOutsSettings>(), "outputs"},
+        {std::make_unique<TkeysForm>(*ws, prompt, clock), "keys"},
+        {std::make_unique<TmanualKeyDlg>(clock, prompt), "manual-key"},
+        {std::make_unique<TenterKeyDialog>(reader, clock, prompt), "enter-key"},
+        {std::make_unique<TOutsSettings>(), "outputs"},
     };
     for (const auto& [window, name] : windows)
         EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;
