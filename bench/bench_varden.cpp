@@ -3,7 +3,7 @@
 // "virtual_ms" is the time the exchange takes on the wire clock beside "minimum_ms", what the
 // protocol's fixed waits add up to: 200 ms after the handshake, and one 50 ms read timeout that ends
 // the handshake's text answer. Over a pseudo-terminal the same read runs on the real clock with the
-// channel on its own thread: "wall_ms" per read.
+// channel on its own thread: the benchmark's real time per read.
 #include "pty_device.h"
 #include "serial_ftdi_driver.h"
 #include "sim_ftdi_driver.h"
@@ -76,9 +76,12 @@ void BM_RadioTableReadPty(benchmark::State& state) {
         ch.Start();
         ch.ReadRadioTable(kCode);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!tableArrived(ch) && std::chrono::steady_clock::now() < until)
+        bool arrived = false;
+        while (!(arrived = tableArrived(ch)) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ch.Stop();
+        if (!arrived)
+            state.SkipWithError("no table within 20 s");
     }
     stop = true;
     peer.join();

@@ -31,8 +31,7 @@ bool RadioStore::save(const QString& fileName) const {
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile())
         return false;
-    QSaveFile f(fileName);
-    f.setDirectWriteFallback(true);
+    QSaveFile f(fileName); // complete and on disk before it replaces the old file, or nothing changes
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes_) != FileSize) {
         f.cancelWriting();
         return false;

@@ -28,8 +28,8 @@ public:
     // Takes the file when it is a regular file of exactly 864,000 bytes; otherwise every table stays
     // empty. False when nothing was taken.
     bool load(const QString& fileName);
-    // Writes the whole store as a new file that replaces the old one only once it is complete, as the
-    // database is saved. False on failure; the old file is then untouched.
+    // Writes the whole store as a new file that replaces the old one only once it is complete. False on
+    // failure; the old file is then untouched.
     bool save(const QString& fileName) const;
 
 private:

@@ -93,7 +93,7 @@ FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
     }
     // One user of a cable at a time: a second open would steal the port from under the first.
     for (const auto& [h, o] : open_)
-        if (o->location == location) {
+        if (o->location == location || QFileInfo(o->location).canonicalFilePath() == QFileInfo(location).canonicalFilePath()) {
             openError_ = QStringLiteral("%1: кабель уже используется").arg(location);
             return kFtIoError;
         }

@@ -36,7 +36,10 @@ public:
     // The cables attached now.
     std::vector<SerialCable> cables() const;
     // Why the last open failed: the port and the system's reason.
-    const QString& openError() const { return openError_; }
+    QString openError() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return openError_;
+    }
 
     FtStatus countDevices(std::uint32_t* count) override;
     FtStatus listDevices(std::uint8_t* list, std::uint32_t* count) override;

@@ -122,6 +122,7 @@ void FTDI_VardenCtrl::Stop() { running_.store(false); }
 
 void FTDI_VardenCtrl::Reset() {
     std::lock_guard<std::mutex> g(lock_);
+    ++generation_;
     current_ = t_ftdi_data();
     sentAt_.store(0);
     pairing_.store(false);
@@ -260,13 +261,19 @@ void FTDI_VardenCtrl::writeRecord(std::uint8_t code, const std::uint8_t* bytes, 
 
 bool FTDI_VardenCtrl::handshake() {
     while (running_.load()) {
+        // A line that fails holds the exchange until the window has told the operator, as in the
+        // exchange itself, rather than trying again at full speed.
         std::uint32_t written = 0;
-        if (driver_.write(handle_, kSetupHandshake, sizeof kSetupHandshake, &written) != kFtOk)
+        if (const FtStatus st = driver_.write(handle_, kSetupHandshake, sizeof kSetupHandshake, &written); st != kFtOk) {
+            linkState_.store(std::int32_t(st));
             return false;
+        }
         clock_.sleep(200);
         int count = 0;
-        if (receive(handshakeReply_, 100, &count) != kFtOk)
+        if (const FtStatus st = receive(handshakeReply_, 100, &count); st != kFtOk) {
+            linkState_.store(std::int32_t(st));
             return false;
+        }
         const char* reply = reinterpret_cast<const char*>(handshakeReply_);
         if (std::strcmp(reply, "ERROR") == 0)
             return false;
@@ -373,40 +380,37 @@ void FTDI_VardenCtrl::pass() {
             immediate_ = t_ftdi_data();
         }
     }
+    bool active = false;
     if (now.cmd != 0) {
+        active = true;
         const int size = buildPacket(now, packet);
         std::uint32_t written = 0;
         driver_.write(handle_, packet, std::uint32_t(size), &written);
         writeRecord(kTxRecord, packet, int(written));
     }
 
-    // Stop and wait: the next queued command goes once the awaited reply came or its time ran out.
+    // Stop and wait: the next queued command goes once the awaited reply came or its time ran out. The
+    // window may Reset the channel at any moment; a command taken before a reset is never stamped as
+    // awaited after it (the generation tells).
     const std::uint32_t tick = clock_.tick();
-    std::uint32_t timeout = 0;
+    t_ftdi_data out;
+    bool have = false;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
-        timeout = current_.timeout;
-    }
-    // Nothing awaited counts as long expired: the tick may still be small (a clock that starts with
-    // the program, or a virtual one).
-    if (sentAt_.load() == 0 || tick - sentAt_.load() > timeout) {
-        bool next = true;
-        if (sentAt_.load() != 0) {
-            std::lock_guard<std::mutex> g(lock_);
-            if (current_.retries > 0) {
-                outQueue_.push_front(current_);
-            } else {
-                sentAt_.store(0);
-                linkState_.store(kLinkTimeout);
-                next = false;
+        const std::uint32_t awaited = sentAt_.load();
+        // Nothing awaited counts as long expired: the tick may still be small (a clock that starts
+        // with the program, or a virtual one).
+        if (awaited == 0 || tick - awaited > current_.timeout) {
+            if (awaited != 0) {
+                if (current_.retries > 0) {
+                    outQueue_.push_front(current_);
+                } else {
+                    sentAt_.store(0);
+                    linkState_.store(kLinkTimeout);
+                    return;
+                }
             }
-        }
-        if (!next)
-            return;
-        t_ftdi_data out;
-        bool have = false;
-        {
-            std::lock_guard<std::mutex> g(lock_);
             if (!outQueue_.empty()) {
                 current_ = outQueue_.front();
                 outQueue_.pop_front();
@@ -414,19 +418,23 @@ void FTDI_VardenCtrl::pass() {
                     --current_.retries;
                 out = current_;
                 have = true;
+                generation = generation_;
             }
         }
-        if (have) {
-            const int size = buildPacket(out, packet);
-            std::uint32_t written = 0;
-            if (const FtStatus s = driver_.write(handle_, packet, std::uint32_t(size), &written); s != kFtOk) {
-                linkState_.store(std::int32_t(s));
-                return;
-            }
-            writeRecord(kTxRecord, packet, int(written));
-            // 0 means "nothing awaited": a command sent at tick 0 is stamped 1 ms later.
+    }
+    if (have) {
+        active = true;
+        const int size = buildPacket(out, packet);
+        std::uint32_t written = 0;
+        if (const FtStatus s = driver_.write(handle_, packet, std::uint32_t(size), &written); s != kFtOk) {
+            linkState_.store(std::int32_t(s));
+            return;
+        }
+        writeRecord(kTxRecord, packet, int(written));
+        std::lock_guard<std::mutex> g(lock_);
+        // 0 means "nothing awaited": a command sent at tick 0 is stamped 1 ms later.
+        if (generation == generation_)
             sentAt_.store(std::max<std::uint32_t>(clock_.tick(), 1));
-        }
     }
 
     int count = 0;
@@ -437,6 +445,8 @@ void FTDI_VardenCtrl::pass() {
     }
     if (count > 0)
         writeRecord(kRxRecord, rx_, count);
+    else if (!active)
+        clock_.sleep(1); // an idle pass: the line is looked at every millisecond, not in a busy loop
     t_ftdi_data reply;
     if (count > 0 && parse(in, count, reply)) {
         queueReply(reply);

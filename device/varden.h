@@ -124,6 +124,7 @@ private:
     std::atomic<std::int32_t> linkState_{0};
     mutable std::mutex lock_;
     std::atomic<std::uint32_t> sentAt_{0};
+    std::uint64_t generation_ = 0; // counts resets, under the lock
     QString serial_;
     std::atomic<std::uint8_t> outputMask_{0};
     std::atomic<bool> holding_{false};

@@ -71,12 +71,14 @@ bool SimDevice::faulty(Phase p) {
     return false;
 }
 
-void SimDevice::answer(const QByteArray& bytes) { pending_.push_back(bytes); }
+void SimDevice::answer(const QByteArray& bytes, std::uint32_t afterMs) {
+    pending_.push_back({bytes, clock_.tick() + afterMs});
+}
 
 std::size_t SimDevice::available() {
     duePairing();
-    if (out_.isEmpty() && !pending_.empty()) {
-        out_ = pending_.front();
+    if (out_.isEmpty() && !pending_.empty() && std::int32_t(clock_.tick() - pending_.front().due) >= 0) {
+        out_ = pending_.front().bytes;
         pending_.pop_front();
     }
     return std::size_t(out_.size());
@@ -264,10 +266,13 @@ void SimDevice::reply(int forCommand, std::uint8_t code, const QByteArray& body)
     if (faults.badHeaderCommands.count(forCommand))
         p[0] = char(0xAF);
     if (faults.doubledCommands.count(forCommand)) {
-        answer(p + p);
-    } else if (faults.splitCommands.count(forCommand)) {
+        QByteArray code("\xAE\x13\x01\x02\x03\x04", 6);
+        code.append(char(BlockChecksum(reinterpret_cast<const std::uint8_t*>(code.constData()), 6)));
+        answer(p + code);
+    } else if (faults.splitCommands.erase(forCommand)) {
+        // Late enough that the host's receive ends between the pieces.
         answer(p.left(2));
-        answer(p.mid(2));
+        answer(p.mid(2), 60);
     } else {
         answer(p);
     }
@@ -297,7 +302,9 @@ void SimDevice::handleCommand(const QByteArray& packet) {
         const std::uint16_t battery = std::uint16_t(12600 + t % 7 * 10), mains = std::uint16_t(13800 - t % 5 * 10);
         QByteArray body(9, 0);
         body[0] = char(outputs_);
-        body[1] = char(0x03 | (waitingCode != 0 ? 0x80 : 0));
+        // Mains present; the battery drops out for 5 s of every minute.
+        const bool battery_present = t % 60 < 55;
+        body[1] = char(0x01 | (battery_present ? 0x02 : 0) | (waitingCode != 0 ? 0x80 : 0));
         body[5] = char(battery & 0xFF);
         body[6] = char(battery >> 8);
         body[7] = char(mains & 0xFF);

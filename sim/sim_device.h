@@ -45,8 +45,8 @@ struct Faults {
     std::set<int> silentCommands;     // command codes never answered
     std::set<int> badChecksumCommands; // replies to these go out with a wrong checksum
     std::set<int> badHeaderCommands;  // ... with a wrong first byte
-    std::set<int> splitCommands;      // ... in two pieces
-    std::set<int> doubledCommands;    // ... twice in one piece
+    std::set<int> splitCommands;      // the next reply to these comes in two pieces, the second 60 ms late
+    std::set<int> doubledCommands;    // ... with a second reply (a device code) in the same piece
     bool badTableCrc = false;         // the radio table goes out with a wrong CRC
     int pairingDelayMs = 3000;        // a pairing completes this long after its request
 };
@@ -97,7 +97,7 @@ public:
     int progCommands = 0;       // "PROG_V7" seen
 
 private:
-    void answer(const QByteArray& bytes);
+    void answer(const QByteArray& bytes, std::uint32_t afterMs = 0);
     void handleWord(const QByteArray& word);
     void handleFrame(const QByteArray& frame);
     void sendNextReadFrame();
@@ -109,7 +109,11 @@ private:
 
     Clock& clock_;
     QByteArray input_;
-    std::deque<QByteArray> pending_;
+    struct Pending {
+        QByteArray bytes;
+        std::uint32_t due; // not readable before this tick
+    };
+    std::deque<Pending> pending_;
     QByteArray out_; // the answer the host can read now
     enum class State { Idle, Ready, Receiving, Serving } state_ = State::Idle;
     QByteArray received_;

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <csignal>
@@ -242,9 +243,15 @@ struct RadioRun {
     FTDI_VardenCtrl& ch;
     std::uint32_t code;
 
-    // Waits for the reply `wanted`; the reply, or the line that tells why not (empty on success).
-    QString waitFor(int wanted, t_ftdi_data& reply) {
+    // Waits for the reply `wanted`; the reply, or the line that tells why not (empty on success). A
+    // device that never completes the handshake (not in programming mode, or no device at all on a
+    // port) is given up after `limitMs`.
+    QString waitFor(int wanted, t_ftdi_data& reply, int limitMs = 15000) {
+        QElapsedTimer waited;
+        waited.start();
         for (;;) {
+            if (waited.elapsed() > limitMs)
+                return QStringLiteral("Таймаут ожидания ответа, cmd = %1").arg(wanted);
             if (g_interrupted)
                 return QStringLiteral("interrupted");
             QString text;
@@ -322,14 +329,22 @@ int cmdRadio(const Args& a) {
 
     QString failure;
     if (pair) {
-        ch.StartPairing(run.code, cell - 17, type, partition);
-        failure = run.waitFor(0x12, reply);
-        if (failure == QLatin1String("interrupted")) {
+        // As in the window, a device is paired into a free cell only.
+        failure = readTable();
+        const std::uint8_t* e = reply.data + (cell - 17) * 6;
+        if (failure.isEmpty() && (e[0] || e[1] || e[2] || e[3]))
+            failure = QStringLiteral("Ячейка %1 занята: сначала удалите устройство").arg(cell);
+        if (failure.isEmpty()) {
+            ch.StartPairing(run.code, cell - 17, type, partition);
+            failure = run.waitFor(0x12, reply, 40000);
+        }
+        if (failure == QLatin1String("interrupted") && ch.IsPairing()) {
             g_interrupted = 0;
             ch.CancelPairing(run.code);
-            run.waitFor(0x12, reply);
+            run.waitFor(0x12, reply, 3000);
             failure = QStringLiteral("Процедура привязки прервана");
-        } else if (failure.isEmpty()) {
+        }
+        if (failure.isEmpty()) {
             if (!(reply.data[1] || reply.data[2] || reply.data[3] || reply.data[4]))
                 failure = QStringLiteral("Процедура привязки прервана");
             else
@@ -359,7 +374,7 @@ int cmdRadio(const Args& a) {
     if (!failure.isEmpty())
         return fail(failure);
     if (reply.len != 98)
-        return fail(QStringLiteral("Ошибка: неверная контрольная сумма таблицы"));
+        return fail(QStringLiteral("Получена таблица устройств неверной длины (%1 байт)").arg(reply.len));
     for (int i = 0; i < 16; ++i)
         out(radioLine(reply.data, i));
     if (storeRadioTable(*ws, reply.data, RadioStore::TableSize) == RadioStoreResult::SaveFailed)

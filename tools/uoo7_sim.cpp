@@ -3,7 +3,7 @@
 // into it and serves it when read; before that it serves the image of an empty record. While it runs it
 // is also listed as a virtual cable ("VIRT" and its process id) beside the real FTDI cables.
 //
-//   uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N]
+//   uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc]
 //
 // In its live mode (after the setup handshake) it keeps a table of 16 radio devices for the device
 // code of the image last programmed into it; a pairing completes N ms (default 3000) after its request.
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     QString link;
     int version[3] = {20, 25, 1};
     int pairingMs = 3000;
+    bool badTableCrc = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--link") && i + 1 < args.size()) {
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
                 std::fputs("uoo7-sim: --version takes X.Y.Z, each 0..255\n", stderr);
                 return 2;
             }
+        } else if (args[i] == QLatin1String("--bad-table-crc")) {
+            badTableCrc = true; // its radio table goes out with a wrong CRC
         } else if (args[i] == QLatin1String("--pairing-ms") && i + 1 < args.size()) {
             bool ok = false;
             pairingMs = args[++i].toInt(&ok);
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N]\n", stderr);
+            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc]\n", stderr);
             return 2;
         }
     }
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     sim::SimDevice device(SystemClock::instance());
     device.setVersion(version[0], version[1], version[2]);
     device.faults.pairingDelayMs = pairingMs;
+    device.faults.badTableCrc = badTableCrc;
     ObjectRecord empty;
     empty.setLayout(1);
     std::uint8_t image[kImageExtendedSize];

@@ -6,7 +6,10 @@
 #include "radio_form.h"
 #include "ui_radio_form.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace uoo7;
 using namespace uoo7::test;
@@ -36,7 +39,7 @@ protected:
         r.bytes[fld::RadioSupport.offset] = 1;
         ObjectRecord other = usedRecord(4321, QStringLiteral("К-2"), QStringLiteral("Офис"));
         other.bytes[fld::RadioSupport.offset] = 1;
-        writeDatabase({{0, r}, {1, other}});
+        writeDatabase({{3, r}, {1, other}});
         QByteArray image(682, 0);
         for (int i = 0; i < 4; ++i)
             image[18 + i] = char(std::uint32_t(kCode) >> (8 * i));
@@ -46,6 +49,7 @@ protected:
         device.setRadioTable(table);
         cables.attach(QStringLiteral("FT1"), &device);
         open();
+        selectRow(4); // the object at slot 3
         radio = std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped);
         form->setSecondaryWindows({nullptr, nullptr, nullptr, radio.get(), nullptr});
     }
@@ -95,10 +99,19 @@ TEST_F(RadioWindow, OpeningReadsTheDevicesTableShowsItAndKeepsItForTheObject) {
     EXPECT_EQ(cell(3, 3), QStringLiteral("1"));
     EXPECT_EQ(cell(10, 2), QStringLiteral("Тип 9"));
     EXPECT_EQ(cell(16, 0), QStringLiteral("32"));
-    EXPECT_TRUE(log().front().endsWith(QStringLiteral(" > Чтение таблицы радио-устройств...")));
-    EXPECT_TRUE(log().contains(logLine(clock.now(), QStringLiteral("Получена таблица устройств"))) ||
-                rf()->log->toPlainText().contains(QStringLiteral(" > Получена таблица устройств")));
-    EXPECT_EQ(radioFileTable(0), table) << "the file holds it at the object's slot";
+    // Each line: the time of day in the long time format, " > ", the text; the packets only on request.
+    ASSERT_EQ(log().size(), 2) << rf()->log->toPlainText().toStdString();
+    const QRegularExpression line(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2} > (.*)$"));
+    EXPECT_EQ(line.match(log()[0]).captured(1), QStringLiteral("Чтение таблицы радио-устройств..."));
+    EXPECT_EQ(line.match(log()[1]).captured(1), QStringLiteral("Получена таблица устройств"));
+    rf()->hexLog->setChecked(true);
+    radio->readTableBtnClick();
+    pump();
+    EXPECT_TRUE(rf()->log->toPlainText().contains(QStringLiteral(" > TX(7): 51 11 20 7D 00 00 ")));
+    EXPECT_TRUE(rf()->log->toPlainText().contains(QStringLiteral(" > RX(102): AE 11 62 ")));
+    rf()->hexLog->setChecked(false);
+    EXPECT_EQ(radioFileTable(3), table) << "the file holds it at the object's slot";
+    EXPECT_EQ(radioFileTable(0), QByteArray(96, 0));
     EXPECT_TRUE(prompt.shown.empty());
 
     // Opened again, the stored table shows before the device answers.
@@ -165,13 +178,13 @@ TEST_F(RadioWindow, DeletingRowThreeSendsTheTableWithoutItThenReadsItBack) {
     EXPECT_EQ(std::uint8_t(sent[103]), crc & 0xFF);
     EXPECT_EQ(std::uint8_t(sent[104]), crc >> 8);
     EXPECT_EQ(cell(3, 1), QString()) << "the table read back after the write";
-    EXPECT_EQ(radioFileTable(0), expected);
+    EXPECT_EQ(radioFileTable(3), expected);
 
     prompt.answers = {true};
     radio->delAllBtnClick();
     pump();
     EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Удалить все устройства?"));
-    EXPECT_EQ(radioFileTable(0), QByteArray(96, 0));
+    EXPECT_EQ(radioFileTable(3), QByteArray(96, 0));
 }
 
 TEST_F(RadioWindow, PairingFillsTheCellAndADuplicateIsToldOnce) {
@@ -225,12 +238,40 @@ TEST_F(RadioWindow, TheCableHasOneUserAtATime) {
     radio->show();
     pump(5);
     form->ProgBtnClick();
-    ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_TRUE(prompt.shown[0].text.startsWith(QStringLiteral("Кабель FTDI занят")));
+    form->SpeedButton1Click();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    for (const Box& b : prompt.shown)
+        EXPECT_TRUE(b.text.startsWith(QStringLiteral("Кабель FTDI занят"))) << b.text.toStdString();
     EXPECT_FALSE(form->programming());
+    EXPECT_FALSE(form->reading());
     radio->hide();
     pump(1);
     EXPECT_FALSE(cables.isOpen()) << "closing the window closes the cable";
+
+    // And the other way round: no radio window while a programming runs.
+    prompt.shown.clear();
+    device.faults.silent.insert(sim::Phase::EnterProgramming);
+    form->ProgBtnClick();
+    ASSERT_TRUE(form->workerAlive());
+    form->radioBtnClick();
+    EXPECT_FALSE(radio->isVisible());
+    ASSERT_FALSE(prompt.shown.empty());
+    EXPECT_TRUE(prompt.shown[0].text.startsWith(QStringLiteral("Кабель FTDI занят: идёт программирование")));
+    QEventLoop wait;
+    QObject::connect(form.get(), &TForm1::exchangeFinished, &wait, &QEventLoop::quit);
+    form->ProgBtnClick(); // stop
+    if (form->workerAlive())
+        wait.exec();
+}
+
+TEST_F(RadioWindow, ATableThatCannotBeKeptIsToldWithTheFilesName) {
+    ASSERT_TRUE(QDir().mkpath(ws->radioPath())); // a folder where the file should be
+    radio->show();
+    pump();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Ошибка записи на диск\n") + ws->radioPath());
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(cell(3, 2), QStringLiteral("Охранный датчик")) << "still shown";
 }
 
 TEST_F(FormFixture, TheRadioStoreIsLoadedOnlyWhenWhole) {

@@ -56,6 +56,20 @@ TEST(SerialDriver, CountsListsOpensAndMovesBytes) {
     EXPECT_NE(driver.getStatus(h, &rx, &tx, &ev), kFtOk) << "a closed handle is refused";
 }
 
+TEST(SerialDriver, ACableInUseIsNotOpenedTwice) {
+    Pty pty;
+    SerialFtdiDriver driver(pty.path);
+    std::uint8_t list[kFtListEntries * kFtListEntrySize] = {};
+    FtHandle first = 0, second = 0;
+    ASSERT_EQ(OpenFtdiCable(driver, QString(), list, &first, LineSetup::LatencyTimer), kOpened);
+    EXPECT_EQ(OpenFtdiCable(driver, QString(), list, &second, LineSetup::Timeouts), kOpenDriverFailure);
+    EXPECT_EQ(second, 0u);
+    EXPECT_TRUE(driver.openError().endsWith(QStringLiteral("кабель уже используется")));
+    EXPECT_EQ(driver.close(first), kFtOk);
+    EXPECT_EQ(OpenFtdiCable(driver, QString(), list, &second, LineSetup::Timeouts), kOpened) << "free again";
+    driver.close(second);
+}
+
 TEST(SerialDriver, AnUnknownSerialNumberDoesNotOpen) {
     Pty pty;
     SerialFtdiDriver driver(pty.path);

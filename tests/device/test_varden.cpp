@@ -160,15 +160,58 @@ TEST_F(Channel, AnUnansweredRequestIsWrittenThreeTimesThenTimesOut) {
         EXPECT_EQ(device.commandsSeen(0x0C) - before, 3);
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_GT(sent[1] - sent[0], 200u);
+        EXPECT_LE(sent[1] - sent[0], 215u);
         EXPECT_GT(sent[2] - sent[1], 200u);
+        EXPECT_LE(sent[2] - sent[1], 215u);
         const std::vector<Polled> all = drain();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.front().result, kPollFault);
         EXPECT_EQ(all.front().text, QStringLiteral("Таймаут ожидания ответа, cmd = 12"));
         EXPECT_EQ(ch->PendingCount(), 0);
+        // In setup mode the handshake is redone before the next command.
+        const int handshakes = device.handshakes;
+        device.faults.silentCommands.clear();
+        ch->RequestDeviceCode();
+        settle();
+        EXPECT_EQ(device.handshakes, handshakes + 1);
         ch->Stop();
         ch->step();
     }
+}
+
+TEST_F(Channel, EachReplyMakesItsLogLine) {
+    const QByteArray table(96, 0);
+    const struct {
+        const char* what;
+        std::function<void()> build;
+        int result;
+        QString line;
+    } cases[] = {
+        {"device code", [&] { ch->RequestDeviceCode(); }, 0x03, QStringLiteral("Получен код радиоустройства")},
+        {"outputs", [&] { ch->SetOutput(2, true); }, 0x0D, QStringLiteral("Установлено значение выходов: 04 ")},
+        {"table written", [&] { ch->WriteRadioTable(kCode, reinterpret_cast<const std::uint8_t*>(table.constData()), 96); },
+         0x10, QStringLiteral("Данные устройств записаны успешно")},
+    };
+    ch->Start();
+    for (const auto& c : cases) {
+        c.build();
+        settle();
+        const auto r = replies();
+        ASSERT_EQ(r.size(), 1u) << c.what;
+        EXPECT_EQ(r[0].result, c.result) << c.what;
+        EXPECT_EQ(r[0].text, c.line) << c.what;
+    }
+    // The driver refusing the cable.
+    sim::SimFtdiDriver broken(clock);
+    broken.attach(QStringLiteral("FT9"), &device);
+    broken.failing = sim::SimFtdiDriver::Op::Open;
+    FTDI_VardenCtrl other(broken, clock, FTDI_VardenCtrl::Threading::Stepped);
+    other.Start();
+    other.step();
+    t_ftdi_data e;
+    QString text;
+    EXPECT_EQ(other.Poll(e, text), kPollFault);
+    EXPECT_EQ(text, QStringLiteral("Драйвер FTDI не отвечает. Проверьте наличие драйвера и перезапустите программу."));
 }
 
 TEST_F(Channel, APairingStartIsWrittenOnceAndAwaitedThirtySeconds) {
@@ -283,22 +326,29 @@ TEST_F(Channel, ATableIsTakenOnlyWithItsCrcAndOnlyForTheDevicesOwnCode) {
     EXPECT_EQ(ch->PendingCount(), 0) << "a mismatch empties the queues";
 }
 
-TEST_F(Channel, SplitAndDoubledRepliesAreAssembledByteByByte) {
-    device.faults.splitCommands.insert(0x0C);
+TEST_F(Channel, APacketEndsWhereItsCodeSaysAndALateRestIsDropped) {
+    // Two replies in one piece: the first ends at its length, the second is read on the next pass.
+    device.faults.doubledCommands.insert(0x0C);
     ch->Start();
     ch->RequestState();
     settle();
-    EXPECT_EQ(replies().size(), 1u);
+    runUntil([&] { return false; }, 5);
+    auto r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].result, 0x0C);
+    EXPECT_EQ(r[1].result, 0x13);
     EXPECT_EQ(device.commandsSeen(0x0C), 1);
 
-    device.faults.splitCommands.clear();
-    device.faults.doubledCommands.insert(0x0C);
+    // A reply whose rest comes after the read timeout is two broken packets: both dropped, and the
+    // request goes again after its timeout.
+    device.faults.doubledCommands.clear();
+    device.faults.splitCommands.insert(0x0C);
     ch->RequestState();
     settle();
-    runUntil([&] { return false; }, 5);
-    const auto r = replies();
-    ASSERT_EQ(r.size(), 2u) << "the second packet of one receive is read on the next pass";
-    EXPECT_EQ(r[1].result, 0x0C);
+    r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].result, 0x0C);
+    EXPECT_EQ(device.commandsSeen(0x0C), 3);
 }
 
 TEST_F(Channel, PollOnNothingLeavesTheCallersElementAlone) {

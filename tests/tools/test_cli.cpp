@@ -247,6 +247,11 @@ TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
     ASSERT_EQ(all.size(), 864000);
     EXPECT_EQ(all.mid(18, 6).toHex(), QByteArray("c2b2a1000100"));
 
+    const CliRun used = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("pair"),
+                                             QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("0")});
+    EXPECT_EQ(used.exit, 1) << "a used cell is not paired over";
+    EXPECT_TRUE(used.err.startsWith(QStringLiteral("Ячейка 20 занята")));
+
     const CliRun other = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("2")});
     EXPECT_EQ(other.exit, 1);
     EXPECT_EQ(other.err, QStringLiteral("Ошибка: несоответствие кода УОО\n"));
@@ -256,4 +261,16 @@ TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
               2);
     sim.terminate();
     sim.waitForFinished(5000);
+
+    // A device whose table fails its CRC: the line, and nothing stored.
+    QProcess bad;
+    bad.start(QStringLiteral(UOO7_SIM), {QStringLiteral("--bad-table-crc")});
+    ASSERT_TRUE(bad.waitForReadyRead(10000));
+    const QStringList badAt = {QStringLiteral("--db"), db, QStringLiteral("--port"), QString::fromUtf8(bad.readLine()).trimmed()};
+    ASSERT_EQ(cli(badAt + QStringList{QStringLiteral("program"), QStringLiteral("1")}).exit, 0);
+    const CliRun crc = cli(badAt + QStringList{QStringLiteral("radio"), QStringLiteral("1")});
+    EXPECT_EQ(crc.exit, 1);
+    EXPECT_EQ(crc.err, QStringLiteral("Ошибка: неверная контрольная сумма таблицы\n"));
+    bad.terminate();
+    bad.waitForFinished(5000);
 }
