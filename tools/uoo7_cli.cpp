@@ -8,11 +8,18 @@
 //   uoo7-cli ports
 //   uoo7-cli [--db FILE] radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]
 //                                  [--port DEVICE | --serial SERIAL]
+//   uoo7-cli [--db FILE] keys ROW
+//   uoo7-cli [--db FILE] key ROW PARTITION SLOT CODE12 [--subscriber N]
+//   uoo7-cli [--db FILE] key ROW PARTITION SLOT --delete
+//   uoo7-cli read-key
 //
 // Rows are numbered as in the main window's list, 1..9000. Exit status: 0 done, 1 failed (the reason on
 // standard error, in the main window's words), 2 wrong usage. Ctrl+C stops a running exchange.
 #include "dates.h"
 #include "image.h"
+#include "key_slots.h"
+#include "onewire.h"
+#include "owfs_reader.h"
 #include "object_database.h"
 #include "prog.h"
 #include "record_text.h"
@@ -66,7 +73,9 @@ int usage() {
                "                program ROW [--port DEVICE | --serial SERIAL] |\n"
                "                read [--port DEVICE | --serial SERIAL] [--image FILE] | ports |\n"
                "                radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]\n"
-               "                          [--port DEVICE | --serial SERIAL]\n",
+               "                          [--port DEVICE | --serial SERIAL] |\n"
+               "                keys ROW | key ROW PARTITION SLOT (CODE12 [--subscriber N] | --delete) |\n"
+               "                read-key\n",
                stderr);
     return 2;
 }
@@ -76,6 +85,8 @@ struct Args {
     QString command;
     QStringList positional;
     QString port, serial, imageFile;
+    int subscriber = 0; // 0: the first one free
+    bool remove = false;
 };
 
 std::optional<Args> parse(const QStringList& argv) {
@@ -100,6 +111,13 @@ std::optional<Args> parse(const QStringList& argv) {
         } else if (s == QLatin1String("--image")) {
             if (!value(a.imageFile))
                 return std::nullopt;
+        } else if (s == QLatin1String("--subscriber")) {
+            QString n;
+            bool ok = false;
+            if (!value(n) || (a.subscriber = n.toInt(&ok), !ok) || a.subscriber < 1 || a.subscriber > 32)
+                return std::nullopt;
+        } else if (s == QLatin1String("--delete")) {
+            a.remove = true;
         } else if (s.startsWith(QLatin1String("--"))) {
             return std::nullopt;
         } else if (a.command.isEmpty()) {
@@ -382,6 +400,89 @@ int cmdRadio(const Args& a) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Touch Memory keys of a record, as the keys window shows and sets them.
+
+int cmdKeys(const ObjectDatabase& db, int row) {
+    const ObjectRecord& rec = db.slot(row - 1);
+    for (int p = 1; p <= kKeyPartitions; ++p)
+        for (int s = 1; s <= kKeySlotsPerPartition; ++s) {
+            const KeySlotView v{rec.bytes.data() + keySlotOffset(p, s)};
+            if (!v.isSet())
+                continue;
+            out(QStringList{QString::number(p), QString::number(s), subscriberGridText(v.subscriber()),
+                            keyCodeText(v.code()).trimmed(),
+                            v.enteredAt() > 0.1 ? fromDayCount(v.enteredAt()).toString(Qt::ISODate) : QString()}
+                    .join(QLatin1Char('\t')));
+        }
+    return 0;
+}
+
+int cmdKey(ObjectDatabase& db, const Args& a, int row) {
+    bool okP = false, okS = false;
+    const int p = a.positional[1].toInt(&okP), s = a.positional[2].toInt(&okS);
+    if (!okP || !okS || p < 1 || p > kKeyPartitions || s < 1 || s > kKeySlotsPerPartition)
+        return usage();
+    ObjectRecord& rec = db.slot(row - 1);
+    if (!rec.isUsed())
+        return fail(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!\nВыберите запись с данными или создайте новую"));
+    std::uint8_t* slot = rec.bytes.data() + keySlotOffset(p, s);
+    if (a.remove) {
+        std::fill_n(slot, kKeySlotSize, 0);
+    } else {
+        std::uint8_t code[6];
+        if (!parseStationKeyText(a.positional[3], code))
+            return fail(QStringLiteral("Введен неверный код ключа!"));
+        // The subscribers the dialog would offer: those of the partition's other keys are taken.
+        const QStringList offered = subscriberList(rec.bytes.data() + keySlotOffset(p, 1));
+        int subscriber = a.subscriber;
+        if (subscriber == 0 && !offered.isEmpty())
+            subscriber = subscriberNumber(offered.first());
+        bool free = false;
+        for (const QString& item : offered)
+            free = free || subscriberNumber(item) == subscriber;
+        if (!free)
+            return fail(QStringLiteral("Абонент %1 уже привязан к ключу этого раздела").arg(subscriber));
+        setKeySlot(slot, subscriber, code, toDayCount(SystemClock::instance().now()));
+    }
+    if (!SaveDatabase(a.db, db))
+        return fail(QStringLiteral("Ошибка записи на диск"));
+    return cmdKeys(db, row);
+}
+
+int cmdReadKey() {
+    OwfsReader reader;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    const QString failure = QStringLiteral(
+        "Ошибка устройства чтения ключа. Проверьте подключение считывателя и наличие драйверов 1Wire");
+    const bool ports = reader.Enum1WirePorts() >= 1;
+    const int handle = reader.Open1WirePort(0);
+    if (!ports || handle < 0)
+        return fail(failure);
+    // As the dialog does: the same key four times, the last two each more than 300 ms after the count
+    // before.
+    KeyConfirmer confirm;
+    std::uint8_t rom[8] = {};
+    bool failed = false;
+    while (!g_interrupted && !confirm.done())
+        if (!confirm.feed(reader.Read1WireBlocking(handle, rom), rom, SystemClock::instance().tick())) {
+            failed = true;
+            break;
+        }
+    reader.Close1WirePort(handle);
+    if (failed)
+        return fail(failure);
+    if (!confirm.done())
+        return fail(QStringLiteral("Считывание ключа прервано"));
+    std::uint8_t code[6];
+    PackKeyCode(confirm.candidate() + 1, code);
+    out(keyCodeText(code).trimmed());
+    return 0;
+}
+
 int cmdPorts() {
     for (const SerialCable& c : SerialFtdiDriver().cables())
         out(c.serial + QLatin1Char('\t') + c.port);
@@ -402,13 +503,17 @@ int main(int argc, char** argv) {
         return a.positional.isEmpty() ? cmdRead(a) : usage();
     if (a.command == QLatin1String("radio"))
         return cmdRadio(a);
+    if (a.command == QLatin1String("read-key"))
+        return a.positional.isEmpty() ? cmdReadKey() : usage();
 
     // The commands on the database, checked before the file is touched.
     const auto row = rowArg(a, 0);
     const auto is = [&](const char* name, int args) {
         return a.command == QLatin1String(name) && a.positional.size() == args && (args == 0 || row);
     };
-    if (!is("list", 0) && !is("show", 1) && !is("image", 2) && !is("program", 1))
+    const bool key = a.command == QLatin1String("key") && row &&
+                     (a.remove ? a.positional.size() == 3 : a.positional.size() == 4);
+    if (!is("list", 0) && !is("show", 1) && !is("image", 2) && !is("program", 1) && !is("keys", 1) && !key)
         return usage();
 
     auto db = std::make_unique<ObjectDatabase>();
@@ -426,5 +531,9 @@ int main(int argc, char** argv) {
     }
     if (is("image", 2))
         return cmdImage(*db, *row, a.positional[1]);
+    if (is("keys", 1))
+        return cmdKeys(*db, *row);
+    if (key)
+        return cmdKey(*db, a, *row);
     return cmdProgram(*db, a, *row);
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -273,4 +274,65 @@ TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
     EXPECT_EQ(crc.err, QStringLiteral("Ошибка: неверная контрольная сумма таблицы\n"));
     bad.terminate();
     bad.waitForFinished(5000);
+}
+
+TEST(CliKeys, SetListDeleteAndReadAKey) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ObjectDatabase d;
+    d.slot(0).setDeviceCode(32032);
+    d.slot(0).setLayout(1);
+    d.slot(0).setChangedAt(46000.5);
+    ASSERT_TRUE(SaveDatabase(db, d));
+    const QStringList at = {QStringLiteral("--db"), db};
+    auto run = [&](QStringList args) { return cli(at + args); };
+
+    const CliRun set = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"),
+                            QStringLiteral("0A1B2C3D4E5F")});
+    ASSERT_EQ(set.exit, 0) << set.err.toStdString();
+    EXPECT_TRUE(set.out.startsWith(QStringLiteral("3\t2\tАбонент 1 (Ответственный)\t0a 1b 2c 3d 4e 5f\t")));
+    EXPECT_EQ(run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("3"),
+                   QStringLiteral("000000000001"), QStringLiteral("--subscriber"), QStringLiteral("7")})
+                  .exit,
+              0);
+    const CliRun taken = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"),
+                              QStringLiteral("000000000002"), QStringLiteral("--subscriber"), QStringLiteral("7")});
+    EXPECT_EQ(taken.exit, 1);
+    const CliRun bad = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"),
+                            QStringLiteral("0A1B2C3D4E5G")});
+    EXPECT_EQ(bad.exit, 1);
+    EXPECT_EQ(bad.err, QStringLiteral("Введен неверный код ключа!\n"));
+    EXPECT_EQ(run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("8"), QStringLiteral("1"),
+                   QStringLiteral("0A1B2C3D4E5F")})
+                  .exit,
+              2)
+        << "partitions 1..7";
+
+    ASSERT_EQ(run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"),
+                   QStringLiteral("--delete")})
+                  .exit,
+              0);
+    const CliRun list = run({QStringLiteral("keys"), QStringLiteral("1")});
+    const QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("3\t3\tАбонент 7\t00 00 00 00 00 01\t")));
+
+    // The image carries the key code at its place in the key table: partition 3, slot 3.
+    const QString image = dir.filePath(QStringLiteral("img.bin"));
+    ASSERT_EQ(run({QStringLiteral("image"), QStringLiteral("1"), image}).exit, 0);
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().mid(426 + 2 * 36 + 2 * 6, 6).toHex(), QByteArray("010000000000"));
+
+    // A key from owfs's own simulated bus, confirmed four times.
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("UOO7_ONEWIRE"), QStringLiteral("--fake=01"));
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral(UOO7_CLI), {QStringLiteral("read-key")});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-7][0-9a-f] ){5}[0-7][0-9a-f]\\n$"))
+                    .match(QString::fromUtf8(reader.readAllStandardOutput()))
+                    .hasMatch());
 }
