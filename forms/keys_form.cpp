@@ -74,6 +74,12 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
     grid->setMinimumWidth(widths[0] + widths[1] + widths[2] + 2 * grid->frameWidth());
     grid->setCurrentCell(1, 1);
 
+    // Showing the notice or the warning moves no button under the operator's pointer.
+    for (QWidget* w : {static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Label1)}) {
+        QSizePolicy sp = w->sizePolicy();
+        sp.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(sp);
+    }
     connect(ui->TabControl1, &QTabBar::currentChanged, this, &TkeysForm::TabControl1Change);
     connect(ui->keyEnterBtn, &QPushButton::clicked, this, &TkeysForm::keyEnterBtnClick);
     connect(ui->keyManualBtn, &QPushButton::clicked, this, &TkeysForm::keyManualBtnClick);
