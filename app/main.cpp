@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         uoo7::OwfsReader reader; // the adapter named by UOO7_ONEWIRE, the USB one by default
         TenterKeyDialog enterKeyDialog(reader, uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
         keysForm.setKeyDialogs(&enterKeyDialog, &manualKeyDlg);
-        TOutsSettings OutsSettings(&Form1);
+        TOutsSettings OutsSettings(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
         Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings});
 
         // Each window comes back where the operator left it, never larger than the screen nor off it.

@@ -1,9 +1,127 @@
 #include "outs_settings_form.h"
 
+#include "clock.h"
+#include "ext_outputs.h"
+#include "prompt.h"
 #include "ui_outs_settings_form.h"
+#include "workspace.h"
 
-TOutsSettings::TOutsSettings(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TOutsSettings>()) {
+#include <QComboBox>
+#include <QSpinBox>
+
+using namespace uoo7;
+
+TOutsSettings::TOutsSettings(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TOutsSettings>()), ws_(ws), prompt_(prompt), clock_(clock) {
     ui->setupUi(this);
+    for (int n = 1; n <= kExtOutputs; ++n)
+        for (const char* prefix : {"ExitComboBox", "ModeComboBox", "EventComboBox", "PartComboBox"}) {
+            QComboBox* c = control<QComboBox>(prefix, n);
+            connect(c, &QComboBox::activated, this, &TOutsSettings::ExitComboBox1Change);
+        }
+    connect(ui->PageControl2, &QTabWidget::currentChanged, this, &TOutsSettings::PageControl2Change);
+    connect(ui->Button1, &QPushButton::clicked, this, &TOutsSettings::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TOutsSettings::Button2Click);
 }
 
 TOutsSettings::~TOutsSettings() = default;
+
+template <typename T> T* TOutsSettings::control(const char* prefix, int n) const {
+    QWidget* page = ui->PageControl2->widget(n - 1);
+    T* c = page ? page->findChild<T*>(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n)) : nullptr;
+    if (!c)
+        qFatal("control %s%d is missing from the output settings form", prefix, n);
+    return c;
+}
+
+void TOutsSettings::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    FormActivate();
+}
+
+void TOutsSettings::FormActivate() {
+    const ObjectRecord* rec = ws_.current();
+    for (int n = 1; n <= kExtOutputs; ++n) {
+        const ExtOutputView v = rec ? loadExtOutput(*rec, n) : ExtOutputView();
+        // A byte outside a list shows no selection, as everywhere.
+        control<QComboBox>("ExitComboBox", n)->setCurrentIndex(v.function);
+        control<QComboBox>("EventComboBox", n)->setCurrentIndex(v.event);
+        control<QComboBox>("PartComboBox", n)->setCurrentIndex(v.partition);
+        control<QComboBox>("ModeComboBox", n)->setCurrentIndex(v.mode);
+        control<QSpinBox>("RepeatEdit", n)->setValue(v.repeat);
+        control<QSpinBox>("OnTimeEdit", n)->setValue(v.onMs);
+        control<QSpinBox>("OffTimeEdit", n)->setValue(v.offMs);
+    }
+    if (ui->PageControl2->currentIndex() != 0)
+        ui->PageControl2->setCurrentIndex(0); // runs the rule
+    else
+        ExitComboBox1Change();
+}
+
+void TOutsSettings::PageControl2Change() { ExitComboBox1Change(); }
+
+void TOutsSettings::ExitComboBox1Change() {
+    // Always the page shown, whichever control changed.
+    const int n = ui->PageControl2->currentIndex() + 1;
+    const int f = control<QComboBox>("ExitComboBox", n)->currentIndex();
+    const int m = control<QComboBox>("ModeComboBox", n)->currentIndex();
+    const bool user = f == kExtUser;
+    for (const char* prefix : {"ModeComboBox", "EventComboBox", "PartComboBox"})
+        control<QComboBox>(prefix, n)->setEnabled(user);
+    const std::pair<const char*, bool> spins[] = {
+        {"RepeatEdit", user && m == kBlinkCount}, {"OnTimeEdit", user && m != kBlinkSteady}, {"OffTimeEdit", user && m != kBlinkSteady}};
+    for (const auto& [prefix, on] : spins) {
+        QSpinBox* s = control<QSpinBox>(prefix, n);
+        s->setEnabled(on);
+        QPalette p = s->palette();
+        const QColor background = on ? QColor(Qt::white) : QColor(192, 192, 192);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(g, QPalette::Base, background);
+        s->setPalette(p);
+    }
+    ui->Label40->setText(extFunctionDescription(f));
+}
+
+ExtOutputView TOutsSettings::pageView(int n) const {
+    ExtOutputView v;
+    v.function = control<QComboBox>("ExitComboBox", n)->currentIndex();
+    v.event = control<QComboBox>("EventComboBox", n)->currentIndex();
+    v.partition = control<QComboBox>("PartComboBox", n)->currentIndex();
+    v.mode = control<QComboBox>("ModeComboBox", n)->currentIndex();
+    v.repeat = control<QSpinBox>("RepeatEdit", n)->value();
+    v.onMs = control<QSpinBox>("OnTimeEdit", n)->value();
+    v.offMs = control<QSpinBox>("OffTimeEdit", n)->value();
+    return v;
+}
+
+void TOutsSettings::Button1Click() {
+    ObjectRecord* rec = ws_.current();
+    if (!rec)
+        return;
+    // Times go to the device in 10 ms units: anything else is refused before a byte is stored, the
+    // first failing output in page order.
+    for (int n = 1; n <= kExtOutputs; ++n)
+        if (!extOutputTimesValid(pageView(n))) {
+            prompt_.message(QStringLiteral("Время в состоянии ВКЛ/ВЫКЛ должно быть кратно 10мс!"),
+                            QStringLiteral("Внимание!"));
+            return;
+        }
+    for (int n = 1; n <= kExtOutputs; ++n) {
+        ExtOutputView v = pageView(n);
+        // A list with no selection keeps the byte it showed.
+        const ExtOutputView before = loadExtOutput(*rec, n);
+        if (v.function < 0)
+            v.function = before.function;
+        if (v.event < 0)
+            v.event = before.event;
+        if (v.partition < 0)
+            v.partition = before.partition;
+        if (v.mode < 0)
+            v.mode = kBlinkSteady;
+        storeExtOutput(*rec, n, v);
+    }
+    saveDatabaseReporting(ws_, clock_.now(), prompt_);
+    accept();
+}
+
+void TOutsSettings::Button2Click() { reject(); }

@@ -12,10 +12,12 @@
 //   uoo7-cli [--db FILE] key ROW PARTITION SLOT CODE12 [--subscriber N]
 //   uoo7-cli [--db FILE] key ROW PARTITION SLOT --delete
 //   uoo7-cli read-key
+//   uoo7-cli [--db FILE] outputs ROW
 //
 // Rows are numbered as in the main window's list, 1..9000. Exit status: 0 done, 1 failed (the reason on
 // standard error, in the main window's words), 2 wrong usage. Ctrl+C stops a running exchange.
 #include "dates.h"
+#include "ext_outputs.h"
 #include "image.h"
 #include "key_slots.h"
 #include "onewire.h"
@@ -75,7 +77,7 @@ int usage() {
                "                radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]\n"
                "                          [--port DEVICE | --serial SERIAL] |\n"
                "                keys ROW | key ROW PARTITION SLOT (CODE12 [--subscriber N] | --delete) |\n"
-               "                read-key\n",
+               "                read-key | outputs ROW\n",
                stderr);
     return 2;
 }
@@ -483,6 +485,19 @@ int cmdReadKey() {
     return 0;
 }
 
+// The zone extender's outputs as the output settings window shows them, one output a line.
+int cmdOutputs(const ObjectDatabase& db, int row) {
+    const ObjectRecord& rec = db.slot(row - 1);
+    for (int n = 1; n <= kExtOutputs; ++n) {
+        const ExtOutputView v = loadExtOutput(rec, n);
+        out(QStringList{QString::number(n), extFunctionName(n, v.function), extEventName(v.event),
+                        extPartitionName(v.partition), blinkModeName(v.mode), QString::number(v.repeat),
+                        QString::number(v.onMs), QString::number(v.offMs)}
+                .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
 int cmdPorts() {
     for (const SerialCable& c : SerialFtdiDriver().cables())
         out(c.serial + QLatin1Char('\t') + c.port);
@@ -513,7 +528,8 @@ int main(int argc, char** argv) {
     };
     const bool key = a.command == QLatin1String("key") && row &&
                      (a.remove ? a.positional.size() == 3 : a.positional.size() == 4);
-    if (!is("list", 0) && !is("show", 1) && !is("image", 2) && !is("program", 1) && !is("keys", 1) && !key)
+    if (!is("list", 0) && !is("show", 1) && !is("image", 2) && !is("program", 1) && !is("keys", 1) && !key &&
+        !is("outputs", 1))
         return usage();
 
     auto db = std::make_unique<ObjectDatabase>();
@@ -533,6 +549,8 @@ int main(int argc, char** argv) {
         return cmdImage(*db, *row, a.positional[1]);
     if (is("keys", 1))
         return cmdKeys(*db, *row);
+    if (is("outputs", 1))
+        return cmdOutputs(*db, *row);
     if (key)
         return cmdKey(*db, a, *row);
     return cmdProgram(*db, a, *row);

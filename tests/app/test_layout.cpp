@@ -169,7 +169,7 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
         {std::make_unique<TkeysForm>(*ws, prompt, clock), "keys"},
         {std::make_unique<TmanualKeyDlg>(clock, prompt), "manual-key"},
         {std::make_unique<TenterKeyDialog>(reader, clock, prompt), "enter-key"},
-        {std::make_unique<TOutsSettings>(), "outputs"},
+        {std::make_unique<TOutsSettings>(*ws, prompt, clock), "outputs"},
     };
     for (const auto& [window, name] : windows)
         EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;

@@ -336,3 +336,24 @@ TEST(CliKeys, SetListDeleteAndReadAKey) {
                     .match(QString::fromUtf8(reader.readAllStandardOutput()))
                     .hasMatch());
 }
+
+TEST(CliOutputs, EachOutputAsTheWindowShowsIt) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ObjectDatabase d;
+    ObjectRecord& r = d.slot(0);
+    r.setChangedAt(46000.5);
+    auto set = [&](int array, int n, int v) { r.bytes[std::size_t(333 + array * 8 + n - 1)] = std::uint8_t(v); };
+    set(0, 3, 3), set(1, 3, 2), set(2, 3, 3), set(3, 3, 255), set(4, 3, 50), set(5, 3, 25);
+    set(0, 5, 2), set(3, 5, 0), set(4, 5, 9);
+    set(0, 6, 3), set(3, 6, 250), set(4, 6, 1), set(5, 6, 2);
+    ASSERT_TRUE(SaveDatabase(db, d));
+    const CliRun run = cli({QStringLiteral("--db"), db, QStringLiteral("outputs"), QStringLiteral("1")});
+    ASSERT_EQ(run.exit, 0);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], QStringLiteral("1\tВыключен\tПостановка на охрану\tЛюбой\tВключен постоянно\t1\t0\t0"));
+    EXPECT_EQ(lines[2], QStringLiteral("3\tПользовательский\tТревога\tРаздел 2\tБесконечное мигание\t1\t500\t250"));
+    EXPECT_EQ(lines[4], QStringLiteral("5\tКТС Свет (раздел 4)\tПостановка на охрану\tЛюбой\tВключен постоянно\t1\t0\t0"));
+    EXPECT_EQ(lines[5], QStringLiteral("6\tПользовательский\tПостановка на охрану\tЛюбой\tПользовательский\t244\t10\t20"));
+}
