@@ -59,6 +59,9 @@ int OwfsReader::Open1WirePort(int index) {
 int OwfsReader::Read1WireBlocking(int handle, std::uint8_t rom[8]) {
     if (handle != 0)
         return -1;
+    // A key left on the reader is found at once: pace the reads a little rather than spin.
+    if (keyWasThere_.exchange(false))
+        QThread::msleep(kPollMs / 2);
     for (int poll = 0; poll < kPolls && !stop_.load(); ++poll) {
         const QByteArray dir = owGet("/uncached/");
         if (dir.isNull())
@@ -77,6 +80,7 @@ int OwfsReader::Read1WireBlocking(int handle, std::uint8_t rom[8]) {
                 continue; // gone between the two reads
             for (int i = 0; i < 8; ++i)
                 rom[i] = std::uint8_t(bytes[i]);
+            keyWasThere_.store(true);
             return kOneWireKeyRead;
         }
         QThread::msleep(kPollMs);

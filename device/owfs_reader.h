@@ -29,6 +29,7 @@ private:
     bool ensureInit();
     QByteArray device_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> keyWasThere_{false};
 };
 
 } // namespace uoo7

@@ -6,6 +6,7 @@
 #include "prompt.h"
 #include "ui_enter_key_dialog.h"
 
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -40,6 +41,7 @@ void TKeyThread::run() {
     }
     if (handle >= 0)
         reader_.Close1WirePort(handle);
+    failedAtEnd.store(dialog_.readerFailed.load() && !dialog_.readDone.load());
     QMetaObject::invokeMethod(&dialog_, "completion", Qt::BlockingQueuedConnection);
 }
 
@@ -74,7 +76,8 @@ int TenterKeyDialog::RunForPartition(const std::uint8_t* partitionSlots) {
 
 void TenterKeyDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    FormActivate();
+    if (!e->spontaneous()) // a restore from the task bar is no new showing
+        FormActivate();
 }
 
 void TenterKeyDialog::FormActivate() {
@@ -87,11 +90,22 @@ void TenterKeyDialog::FormActivate() {
     ui->keyProgress->show();
     ui->Label1->show();
     ui->keyProgress->setValue(0);
+    if (worker_) { // one worker a showing, never two on one reader
+        reader_.StopAll1WireOperations();
+        releaseWorker();
+        readDone.store(false);
+        readerFailed.store(false);
+    }
     auto* worker = new TKeyThread(*this, reader_, clock_);
     // After a reader failure nobody else releases the worker: it goes once it has ended.
-    connect(worker, &QThread::finished, this, [this, worker] {
-        if (readerFailed.load() && worker_ == worker)
-            releaseWorker();
+    QPointer<TKeyThread> w = worker;
+    connect(worker, &QThread::finished, this, [this, w] {
+        if (!w || !w->failedAtEnd.load())
+            return;
+        if (worker_ == w)
+            worker_ = nullptr;
+        w->wait();
+        delete w.data();
     });
     worker_ = worker;
     worker->start();
@@ -111,7 +125,10 @@ void TenterKeyDialog::completion() {
         prompt_.message(QStringLiteral("Ошибка устройства чтения ключа. Проверьте подключение считывателя и "
                                        "наличие драйверов 1Wire"),
                         QStringLiteral("Внимание!"));
+        // The worker waits for this call to return: it ends, and releases itself, after it.
+        inCompletion_ = true;
         reject();
+        inCompletion_ = false;
     }
 }
 
@@ -127,9 +144,15 @@ void TenterKeyDialog::okButtonClick() {
 void TenterKeyDialog::cancelBtnClick() {
     ui->cancelBtn->setEnabled(false);
     ui->okButton->setEnabled(false);
-    reader_.StopAll1WireOperations();
-    releaseWorker();
     reject();
+}
+
+void TenterKeyDialog::reject() {
+    if (!inCompletion_ && worker_) {
+        reader_.StopAll1WireOperations();
+        releaseWorker();
+    }
+    QDialog::reject();
 }
 
 void TenterKeyDialog::releaseWorker() {

@@ -27,6 +27,9 @@ class TKeyThread : public QThread {
 public:
     TKeyThread(TenterKeyDialog& dialog, uoo7::OneWireReader& reader, uoo7::Clock& clock);
 
+    // The run ended with a reader failure: nobody but the worker's own end releases it then.
+    std::atomic<bool> failedAtEnd{false};
+
 protected:
     void run() override;
 
@@ -54,6 +57,9 @@ public:
     std::atomic<bool> readDone{false};
     std::atomic<bool> readerFailed{false};
 
+    // Esc and the close box cancel as the cancel button does.
+    void reject() override;
+
 public slots:
     void FormActivate();
     void okButtonClick();
@@ -75,4 +81,5 @@ private:
     uoo7::Prompt& prompt_;
     std::array<std::uint8_t, 16> slot_{};
     QPointer<TKeyThread> worker_;
+    bool inCompletion_ = false;
 };

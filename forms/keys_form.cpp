@@ -8,6 +8,7 @@
 #include "ui_keys_form.h"
 #include "workspace.h"
 
+#include <QShowEvent>
 #include <QHeaderView>
 
 #include <cstring>
@@ -80,6 +81,11 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
         sp.setRetainSizeWhenHidden(true);
         w->setSizePolicy(sp);
     }
+    // The header row never becomes the current row: the buttons act on the row shown selected.
+    connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        if (row == 0)
+            ui->keysTab->setCurrentCell(previous >= 1 ? previous : 1, 1);
+    });
     connect(ui->TabControl1, &QTabBar::currentChanged, this, &TkeysForm::TabControl1Change);
     connect(ui->keyEnterBtn, &QPushButton::clicked, this, &TkeysForm::keyEnterBtnClick);
     connect(ui->keyManualBtn, &QPushButton::clicked, this, &TkeysForm::keyManualBtnClick);
@@ -93,7 +99,8 @@ TkeysForm::~TkeysForm() = default;
 
 void TkeysForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    FormActivate();
+    if (!e->spontaneous()) // a restore from the task bar keeps what the operator did
+        FormActivate();
 }
 
 int TkeysForm::partition() const { return ui->TabControl1->currentIndex(); }

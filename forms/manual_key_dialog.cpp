@@ -6,6 +6,8 @@
 #include "prompt.h"
 #include "ui_manual_key_dialog.h"
 
+#include <QShowEvent>
+
 using namespace uoo7;
 
 TmanualKeyDlg::TmanualKeyDlg(Clock& clock, Prompt& prompt, QWidget* parent)
@@ -29,7 +31,8 @@ int TmanualKeyDlg::RunForPartition(const std::uint8_t* partitionSlots) {
 
 void TmanualKeyDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    FormActivate();
+    if (!e->spontaneous()) // a restore from the task bar keeps what the operator did
+        FormActivate();
 }
 
 void TmanualKeyDlg::FormActivate() {

@@ -6,8 +6,11 @@
 #include "ui_outs_settings_form.h"
 #include "workspace.h"
 
+#include <QShowEvent>
 #include <QComboBox>
 #include <QSpinBox>
+
+#include <algorithm>
 
 using namespace uoo7;
 
@@ -18,6 +21,12 @@ TOutsSettings::TOutsSettings(Workspace& ws, Prompt& prompt, Clock& clock, QWidge
         for (const char* prefix : {"ExitComboBox", "ModeComboBox", "EventComboBox", "PartComboBox"}) {
             QComboBox* c = control<QComboBox>(prefix, n);
             connect(c, &QComboBox::activated, this, &TOutsSettings::ExitComboBox1Change);
+            // Wide enough for its longest item, so a chosen value always reads whole.
+            int longest = 0;
+            for (int i = 0; i < c->count(); ++i)
+                longest = std::max(longest, int(c->itemText(i).size()));
+            c->setMinimumContentsLength(longest);
+            c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         }
     connect(ui->PageControl2, &QTabWidget::currentChanged, this, &TOutsSettings::PageControl2Change);
     connect(ui->Button1, &QPushButton::clicked, this, &TOutsSettings::Button1Click);
@@ -36,7 +45,8 @@ template <typename T> T* TOutsSettings::control(const char* prefix, int n) const
 
 void TOutsSettings::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    FormActivate();
+    if (!e->spontaneous()) // a restore from the task bar keeps what the operator did
+        FormActivate();
 }
 
 void TOutsSettings::FormActivate() {

@@ -428,6 +428,8 @@ int cmdKey(ObjectDatabase& db, const Args& a, int row) {
     ObjectRecord& rec = db.slot(row - 1);
     if (!rec.isUsed())
         return fail(QStringLiteral("Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!\nВыберите запись с данными или создайте новую"));
+    if (!rec.option(opt::Partitions))
+        return fail(QStringLiteral("У объекта не включена поддержка разделов: ключи к разделам не привязываются"));
     std::uint8_t* slot = rec.bytes.data() + keySlotOffset(p, s);
     if (a.remove) {
         std::fill_n(slot, kKeySlotSize, 0);
@@ -511,6 +513,8 @@ int main(int argc, char** argv) {
     if (!parsed || parsed->command.isEmpty())
         return usage();
     const Args& a = *parsed;
+    if ((a.remove || a.subscriber != 0) && a.command != QLatin1String("key"))
+        return usage();
 
     if (a.command == QLatin1String("ports"))
         return a.positional.isEmpty() ? cmdPorts() : usage();

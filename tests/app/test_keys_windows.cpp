@@ -181,13 +181,42 @@ TEST_F(KeysWindow, CancelWhileAReadBlocksEndsQuietly) {
     EXPECT_FALSE(enter->hasWorker());
     EXPECT_FALSE(KeySlotView{slotBytes(3, 1)}.isSet());
 
-    // A key read and then cancelled is discarded too.
+    // Esc cancels in the same way.
+    reader.script({Reader::blockUntilStopped()});
+    when([&] { return reader.blocking(); }, [&] { QTest::keyClick(enter.get(), Qt::Key_Escape); });
+    keys->keyEnterBtnClick();
+    EXPECT_FALSE(enter->hasWorker()) << "no worker outlives its showing";
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // A key read and then cancelled is discarded too: the slot, the file and the warning stay as they were.
+    const QByteArray before(reinterpret_cast<const char*>(slotBytes(3, 1)), 16);
+    const int closes = reader.closes();
     reader.script({Reader::touch({7, 7, 7, 7, 7, 7}, 350), Reader::touch({7, 7, 7, 7, 7, 7}, 350),
                    Reader::touch({7, 7, 7, 7, 7, 7}, 350), Reader::touch({7, 7, 7, 7, 7, 7}, 350)});
     when([&] { return enter->isVisible() && enter->form()->okButton->isEnabled(); },
          [&] { enter->form()->cancelBtn->click(); });
     keys->keyEnterBtnClick();
-    EXPECT_FALSE(KeySlotView{slotBytes(3, 1)}.isSet());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(slotBytes(3, 1)), 16), before);
+    EXPECT_EQ(savedSlot(3, 1), QByteArray(16, 0));
+    EXPECT_FALSE(kf()->Label2->isVisible());
+    EXPECT_EQ(reader.closes(), closes + 1) << "the port is closed once a showing";
+}
+
+TEST_F(KeysWindow, TheEntryDateShowsAboveATenthOfADay) {
+    const std::uint8_t code[6] = {1, 2, 3, 4, 5, 6};
+    setKeySlot(ws->db.slot(0).bytes.data() + keySlotOffset(4, 1), 3, code, 0.1);
+    setKeySlot(ws->db.slot(0).bytes.data() + keySlotOffset(4, 2), 3, code, 0.11);
+    at(4, 1);
+    kf()->TabControl1->setCurrentIndex(0);
+    kf()->TabControl1->setCurrentIndex(4); // the label follows a tab change, not a row move
+    EXPECT_EQ(kf()->KeyLastDateLabel->text(), QStringLiteral("---"));
+    kf()->keysTab->setCurrentCell(2, 1);
+    kf()->TabControl1->setCurrentIndex(0);
+    kf()->TabControl1->setCurrentIndex(4);
+    EXPECT_EQ(kf()->KeyLastDateLabel->text(), formatDayCount(0.11));
+    // The header row never becomes the current one.
+    kf()->keysTab->setCurrentCell(0, 1);
+    EXPECT_EQ(kf()->keysTab->currentRow(), 2);
 }
 
 TEST_F(KeysWindow, AKeyTypedFromTheStationsCard) {

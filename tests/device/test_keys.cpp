@@ -75,7 +75,7 @@ TEST(KeyConfirmation, FourMatchingReadsTheLastTwoEachMoreThan300msLater) {
         {"four reads, the last more than 600 ms after the second",
          {{0, &k1, t, 1}, {0, &k1, t + 100, 2}, {0, &k1, t + 401, 3}, {0, &k1, t + 702, 4}}},
         {"within 300 ms of the last increase nothing changes",
-         {{0, &k1, t, 1}, {0, &k1, t + 10, 2}, {0, &k1, t + 300, 2}, {0, &k1, t + 311, 3}}},
+         {{0, &k1, t, 1}, {0, &k1, t + 10, 2}, {0, &k1, t + 300, 2}, {0, &k1, t + 310, 2}, {0, &k1, t + 311, 3}}},
         {"no key in between keeps the count",
          {{0, &k1, t, 1}, {3, nullptr, t + 50, 1}, {0, &k1, t + 100, 2}, {3, nullptr, t + 900, 2}}},
         {"another key drops to 0 and the next read makes it the candidate",

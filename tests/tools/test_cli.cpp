@@ -283,9 +283,16 @@ TEST(CliKeys, SetListDeleteAndReadAKey) {
     d.slot(0).setDeviceCode(32032);
     d.slot(0).setLayout(1);
     d.slot(0).setChangedAt(46000.5);
+    d.slot(1) = d.slot(0);
+    d.slot(0).setOptions(1u << opt::Partitions);
     ASSERT_TRUE(SaveDatabase(db, d));
     const QStringList at = {QStringLiteral("--db"), db};
     auto run = [&](QStringList args) { return cli(at + args); };
+    EXPECT_EQ(run({QStringLiteral("key"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("1"),
+                   QStringLiteral("0A1B2C3D4E5F")})
+                  .exit,
+              1)
+        << "no partitions, no keys to bind";
 
     const CliRun set = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"),
                             QStringLiteral("0A1B2C3D4E5F")});
