@@ -25,7 +25,7 @@ TOutsSettings::TOutsSettings(Workspace& ws, Prompt& prompt, Clock& clock, QWidge
             int longest = 0;
             for (int i = 0; i < c->count(); ++i)
                 longest = std::max(longest, int(c->itemText(i).size()));
-            c->setMinimumContentsLength(longest);
+            c->setMinimumContentsLength(longest + 4); // Cyrillic letters run wider than the average
             c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         }
     connect(ui->PageControl2, &QTabWidget::currentChanged, this, &TOutsSettings::PageControl2Change);
