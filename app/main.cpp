@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         TForm1 Form1(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), cables);
         TftdiDialog ftdiDialog(&Form1);
         TForm2 Form2(&Form1);
-        TForm4 Form4(&Form1);
+        TForm4 Form4(uoo7::SystemClock::instance(), cables, &Form1);
         TRadioForm RadioForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), cables, &Form1);
         RadioForm.setChooseCable([&Form1] { Form1.ChooseFtdiCable(); });
         TkeysForm keysForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         TenterKeyDialog enterKeyDialog(reader, uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
         keysForm.setKeyDialogs(&enterKeyDialog, &manualKeyDlg);
         TOutsSettings OutsSettings(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
-        Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings});
+        Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings, &Form4});
 
         // Each window comes back where the operator left it, never larger than the screen nor off it.
         // The first time the main window takes the screen of a field laptop, or a comfortable size on a

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QAction>
 #include <QShortcut>
 #include <QTimer>
 
@@ -118,6 +119,13 @@ void TForm1::wireHandlers() {
         if (ws_.editMode && ui->BitBtn2->isEnabled())
             BitBtn2Click();
     });
+    key(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { openControlWindow(); });
+    // The list's context menu leads to the control window as well.
+    ui->SetsGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* control = new QAction(QStringLiteral("Контроль УО..."), ui->SetsGrid);
+    control->setObjectName(QStringLiteral("controlAction"));
+    connect(control, &QAction::triggered, this, &TForm1::openControlWindow);
+    ui->SetsGrid->addAction(control);
     key(QKeySequence(Qt::Key_Escape), [this] {
         if (ws_.editMode && ui->BitBtn1->isEnabled())
             BitBtn1Click();

@@ -16,6 +16,7 @@ class TftdiDialog;
 class TkeysForm;
 class TRadioForm;
 class TOutsSettings;
+class TForm4;
 class TProgThread;
 class TReadThread;
 
@@ -36,6 +37,7 @@ struct SecondaryWindows {
     TkeysForm* keys = nullptr;
     TRadioForm* radio = nullptr;
     TOutsSettings* outs = nullptr;
+    TForm4* control = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -52,7 +54,7 @@ public:
     bool reading() const { return readActive_; }
     // A worker is running or still ending after a stop.
     bool workerAlive() const;
-    // A live window (the radio devices window) has the cable.
+    // A live window (the radio devices window or the control window) has the cable.
     bool cableHeldByWindow() const;
 
     // The check that refuses a save, with the first field it names: that field gets the focus after
@@ -108,6 +110,8 @@ public slots:
     void ctrlWinBtnClick();
     void radioBtnClick();
     void ExtOutsBtnClick();
+    // Opens the control window (Ctrl+K, or the list's context menu): no control of its own leads there.
+    void openControlWindow();
 
     // Device link.
     void ProgBtnClick();

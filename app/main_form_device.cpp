@@ -2,6 +2,7 @@
 
 #include "main_form_shared.h"
 
+#include "control_form.h"
 #include "dates.h"
 #include "ftdi_dialog.h"
 #include "radio_form.h"
@@ -124,7 +125,9 @@ void TForm1::progCallback(TProgThread* worker) {
     holdStartButtons(); // until the worker has closed the cable and ended
 }
 
-bool TForm1::cableHeldByWindow() const { return windows_.radio && windows_.radio->holdsCable(); }
+bool TForm1::cableHeldByWindow() const {
+    return (windows_.radio && windows_.radio->holdsCable()) || (windows_.control && windows_.control->holdsCable());
+}
 
 void TForm1::SpeedButton1Click() {
     if (!readActive_ && cableHeldByWindow()) {

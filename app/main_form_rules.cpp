@@ -2,6 +2,7 @@
 
 #include "main_form_shared.h"
 
+#include "control_form.h"
 #include "keys_form.h"
 #include "outs_settings_form.h"
 #include "output_profiles.h"
@@ -131,8 +132,27 @@ void TForm1::radioBtnClick() {
         prompt_.message(kCableBusyWithExchange, kAttention);
         return;
     }
+    if (windows_.control && windows_.control->holdsCable()) {
+        prompt_.message(kCableBusyWithWindow, kAttention);
+        return;
+    }
     if (windows_.radio)
         windows_.radio->exec();
+}
+
+void TForm1::openControlWindow() {
+    if (!windows_.control)
+        return;
+    if (windows_.control->isVisible()) {
+        windows_.control->raise();
+        windows_.control->activateWindow();
+        return;
+    }
+    if (workerAlive()) {
+        prompt_.message(kCableBusyWithExchange, kAttention);
+        return;
+    }
+    windows_.control->show();
 }
 
 void TForm1::ExtOutsBtnClick() {

@@ -217,6 +217,14 @@ void FTDI_VardenCtrl::run() {
     closeCable();
 }
 
+void FTDI_VardenCtrl::lineFailed(FtStatus status) {
+    // The cable was pulled out or the driver failed: hold the exchange with the driver's status as
+    // always, and give the handle up, so that the next turn opens the cable afresh (a cable plugged in
+    // again, or another device, is taken up without closing the window).
+    linkState_.store(std::int32_t(status));
+    closeCable();
+}
+
 void FTDI_VardenCtrl::closeCable() {
     if (handle_ != 0)
         driver_.close(handle_);
@@ -265,13 +273,13 @@ bool FTDI_VardenCtrl::handshake() {
         // exchange itself, rather than trying again at full speed.
         std::uint32_t written = 0;
         if (const FtStatus st = driver_.write(handle_, kSetupHandshake, sizeof kSetupHandshake, &written); st != kFtOk) {
-            linkState_.store(std::int32_t(st));
+            lineFailed(st);
             return false;
         }
         clock_.sleep(200);
         int count = 0;
         if (const FtStatus st = receive(handshakeReply_, 100, &count); st != kFtOk) {
-            linkState_.store(std::int32_t(st));
+            lineFailed(st);
             return false;
         }
         const char* reply = reinterpret_cast<const char*>(handshakeReply_);
@@ -427,7 +435,7 @@ void FTDI_VardenCtrl::pass() {
         const int size = buildPacket(out, packet);
         std::uint32_t written = 0;
         if (const FtStatus s = driver_.write(handle_, packet, std::uint32_t(size), &written); s != kFtOk) {
-            linkState_.store(std::int32_t(s));
+            lineFailed(s);
             return;
         }
         writeRecord(kTxRecord, packet, int(written));
@@ -440,7 +448,7 @@ void FTDI_VardenCtrl::pass() {
     int count = 0;
     std::uint8_t in[4096];
     if (const FtStatus s = receive(in, sizeof in, &count); s != kFtOk) {
-        linkState_.store(std::int32_t(s));
+        lineFailed(s);
         return;
     }
     if (count > 0)

@@ -105,6 +105,7 @@ private:
     bool parse(const std::uint8_t* bytes, int count, t_ftdi_data& out);
     void writeRecord(std::uint8_t code, const std::uint8_t* bytes, int count);
     void closeCable();
+    void lineFailed(FtStatus status);
 
     FtdiDriver& driver_;
     Clock& clock_;

@@ -1,9 +1,176 @@
 #include "control_form.h"
 
+#include "dates.h"
+#include "desktop.h"
+#include "image.h"
 #include "ui_control_form.h"
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm4>()) {
-    ui->setupUi(this);
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QTimer>
+
+using namespace uoo7;
+
+QString zoneValueText(std::uint16_t value) {
+    return value >= 60000 ? QStringLiteral(">60 КОм") : QString::number(value) + QStringLiteral(" Ом");
 }
 
-TForm4::~TForm4() = default;
+TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtrl::Threading threading)
+    : QDialog(parent), ui(std::make_unique<Ui::TForm4>()), clock_(clock),
+      channel_(std::make_unique<FTDI_VardenCtrl>(driver, clock, threading)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    channel_->setSetupMode(true); // the window never chooses a cable: the first one listed
+    keepReadableWhenDisabled(ui->Panel3);
+
+    QTableWidget* grid = ui->cordsGrid;
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->setFixedHeight(9 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    grid->setMinimumWidth(200);
+    for (int r = 0; r < 9; ++r)
+        grid->setItem(r, 0, new QTableWidgetItem);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(500);
+    keyTMTimer = new QTimer(this);
+    keyTMTimer->setObjectName(QStringLiteral("keyTMTimer"));
+    keyTMTimer->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm4::Timer2Timer);
+    connect(keyTMTimer, &QTimer::timeout, this, &TForm4::keyTMTimerTimer);
+    connect(ui->Button1, &QPushButton::clicked, ui->ismLog, &QPlainTextEdit::clear);
+    connect(ui->Button2, &QPushButton::clicked, ui->gsmLog, &QPlainTextEdit::clear);
+
+    // The output buttons: down means on.
+    const std::pair<QPushButton*, int> outputs[] = {{ui->zoomerBtn, 0}, {ui->relay1Btn, 0}, {ui->ktcLedBtn, 1},
+                                                    {ui->guardLedBtn, 2}, {ui->redLedbtn, 3}, {ui->greenLedBtn, 4}};
+    for (const auto& [button, bit] : outputs)
+        connect(button, &QPushButton::clicked, this, [this, bit](bool down) { channel_->SetOutput(bit, down); });
+    // relay2Btn does nothing.
+    for (const auto& [button, sim] : {std::pair{ui->sim1Btn, 0}, std::pair{ui->sim2Btn, 1}})
+        connect(button, &QPushButton::clicked, this, [this, sim] {
+            // The device changes modem: the setup handshake again, then its state.
+            channel_->SelectSim(sim);
+            channel_->RequireHandshake();
+            channel_->RequestState();
+        });
+}
+
+TForm4::~TForm4() {
+    Timer1->stop();
+    Timer2->stop();
+    channel_.reset(); // stops the channel and waits for its thread, which closes the cable
+}
+
+void TForm4::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    FormShow();
+    // The timers run only while the window is shown: a hidden window costs nothing.
+    Timer1->start();
+    Timer2->start();
+}
+
+void TForm4::hideEvent(QHideEvent* e) {
+    if (!e->spontaneous()) {
+        Timer1->stop();
+        Timer2->stop();
+        FormClose();
+    }
+    QDialog::hideEvent(e);
+}
+
+void TForm4::FormShow() {
+    ui->ismLog->clear();
+    if (!channel_->IsRunning())
+        channel_->Start();
+}
+
+void TForm4::FormClose() { channel_->Stop(); }
+
+void TForm4::Timer2Timer() {
+    if (channel_->PendingCount() == 0 && channel_->IsRunning())
+        channel_->RequestState();
+}
+
+void TForm4::appendLog(QPlainTextEdit* log, const QString& text) { log->appendPlainText(logLine(clock_.now(), text)); }
+
+void TForm4::Timer1Timer() {
+    if (!isVisible())
+        return;
+    t_ftdi_data reply;
+    QString text;
+    const int result = channel_->Poll(reply, text);
+    if (result == kPollNothing)
+        return;
+    if (!text.isEmpty()) {
+        // The modem's lines only in their own log and only while asked for; packet dumps never here.
+        if (result == 0xD2) {
+            if (ui->CheckBox1->isChecked())
+                appendLog(ui->gsmLog, text);
+        } else if (result != kTxRecord && result != kRxRecord) {
+            appendLog(ui->ismLog, text);
+        }
+    }
+    if (result == 0x0C) {
+        const auto u16 = [&](int at) {
+            return at + 1 < 9 ? std::uint16_t(reply.data[at] | reply.data[at + 1] << 8) : std::uint16_t(0);
+        };
+        // Where the zone values lie in the state is not settled: consecutive values from body byte 3.
+        for (int n = 0; n < 8; ++n) {
+            zones_[std::size_t(n)] = u16(3 + 2 * n);
+            ui->cordsGrid->item(n + 1, 0)->setText(QStringLiteral("Шлейф %1: ").arg(n + 1) +
+                                                   zoneValueText(zones_[std::size_t(n)]));
+        }
+        const std::uint8_t status = reply.data[1];
+        ui->powerCheck->setChecked(status & 0x01);
+        ui->batCheck->setChecked(status & 0x02);
+        ui->batPower->setText(QString::number(u16(5)));
+        ui->extPower->setText(QString::number(u16(7)));
+        if (status & 0x80)
+            channel_->RequestDeviceCode();
+        const std::uint8_t mask = channel_->GetOutputMask();
+        // An output the operator just switched is not moved back by a state older than the switch.
+        if (channel_->PendingCount() == 0) {
+            ui->zoomerBtn->setChecked(mask & 0x01);
+            ui->ktcLedBtn->setChecked(mask & 0x02);
+        }
+        ui->simNumEdit->setText(QString::number((mask >> 7) + 1));
+    } else if (result == 0x03) {
+        highlightCount_ = 0;
+        keyTMTimer->start();
+        highlight(true);
+        ui->keyTMEdit->setText(HexBytesText(reply.data, 4));
+    }
+}
+
+void TForm4::highlight(bool on) {
+    QPalette label = ui->keyTMLabel->palette();
+    const QColor text = on ? QColor(Qt::red) : QColor(Qt::black);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        label.setColor(g, QPalette::WindowText, text);
+    ui->keyTMLabel->setPalette(label);
+    QPalette edit = ui->keyTMEdit->palette();
+    const QColor base = on ? QColor(Qt::yellow) : QColor(Qt::white);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        edit.setColor(g, QPalette::Base, base);
+    ui->keyTMEdit->setPalette(edit);
+}
+
+void TForm4::keyTMTimerTimer() {
+    ++highlightCount_;
+    highlight(highlightCount_ % 2 == 1);
+    if (highlightCount_ > 0) {
+        keyTMTimer->stop();
+        highlight(false);
+    }
+}

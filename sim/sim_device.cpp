@@ -391,6 +391,12 @@ void SimDevice::modemLine(bool fromModem, const QByteArray& text) {
 }
 
 void SimDevice::duePairing() {
+    // Now and then a key is touched to the device's reader: its code waits to be read.
+    if (live_ && faults.codeEveryMs != 0 && std::int32_t(clock_.tick() - nextCode_) >= 0) {
+        if (nextCode_ != 0 && waitingCode == 0)
+            waitingCode = 0x00C0FFEE + clock_.tick() % 0x1000;
+        nextCode_ = clock_.tick() + faults.codeEveryMs;
+    }
     // While its modem log is on, the device reports the modem's exchange every second.
     if (live_ && modemLog && std::int32_t(clock_.tick() - nextModemLine_) >= 0) {
         nextModemLine_ = clock_.tick() + 1000;

@@ -49,6 +49,7 @@ struct Faults {
     std::set<int> doubledCommands;    // ... with a second reply (a device code) in the same piece
     bool badTableCrc = false;         // the radio table goes out with a wrong CRC
     int pairingDelayMs = 3000;        // a pairing completes this long after its request
+    std::uint32_t codeEveryMs = 0;    // a device code waits to be read this often (0: never)
 };
 
 class SimDevice {
@@ -134,6 +135,7 @@ private:
         std::uint32_t due = 0;
     } pairing_;
     std::uint32_t nextModemLine_ = 0;
+    std::uint32_t nextCode_ = 0;
 };
 
 } // namespace uoo7::sim

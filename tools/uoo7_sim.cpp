@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     device.setVersion(version[0], version[1], version[2]);
     device.faults.pairingDelayMs = pairingMs;
     device.faults.badTableCrc = badTableCrc;
+    // A running device: its modem talks, and now and then a key waits to be read.
+    device.modemLog = true;
+    device.faults.codeEveryMs = 20000;
     ObjectRecord empty;
     empty.setLayout(1);
     std::uint8_t image[kImageExtendedSize];

@@ -163,7 +163,7 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
     reader.script({sim::SimOneWireReader::blockUntilStopped()});
     const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
         {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
-        {std::make_unique<TForm4>(), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
+        {std::make_unique<TForm4>(clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
                                                                      FTDI_VardenCtrl::Threading::Stepped),
                                         "radio"},
         {std::make_unique<TkeysForm>(*ws, prompt, clock), "keys"},
