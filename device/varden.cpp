@@ -83,6 +83,10 @@ QString radioTypeName(int type) {
                                                       : QStringLiteral("Тип %1").arg(type);
 }
 
+QString zoneValueText(std::uint16_t value) {
+    return value >= 60000 ? QStringLiteral(">60 КОм") : QString::number(value) + QStringLiteral(" Ом");
+}
+
 FTDI_VardenCtrl::FTDI_VardenCtrl(FtdiDriver& driver, Clock& clock, Threading threading)
     : driver_(driver), clock_(clock), threading_(threading) {
     if (threading_ == Threading::Own)

@@ -45,6 +45,8 @@ QString deviceErrorText(std::uint8_t code);
 // The name of a radio device type (a radio table entry's byte 4); a type the device may know but this
 // program has no name for shows as "Тип N".
 QString radioTypeName(int type);
+// A zone's resistance as the control window writes it: ">60 КОм" from 60000 up, else the value in ohms.
+QString zoneValueText(std::uint16_t value);
 
 class FTDI_VardenCtrl : public QThread {
 public:

@@ -11,10 +11,6 @@
 
 using namespace uoo7;
 
-QString zoneValueText(std::uint16_t value) {
-    return value >= 60000 ? QStringLiteral(">60 КОм") : QString::number(value) + QStringLiteral(" Ом");
-}
-
 TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtrl::Threading threading)
     : QDialog(parent), ui(std::make_unique<Ui::TForm4>()), clock_(clock),
       channel_(std::make_unique<FTDI_VardenCtrl>(driver, clock, threading)) {

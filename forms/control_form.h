@@ -19,9 +19,6 @@ class Clock;
 class FtdiDriver;
 } // namespace uoo7
 
-// A zone value as the control window writes it.
-QString zoneValueText(std::uint16_t value);
-
 class TForm4 : public QDialog {
     Q_OBJECT
 public:

@@ -13,6 +13,9 @@
 //   uoo7-cli [--db FILE] key ROW PARTITION SLOT --delete
 //   uoo7-cli read-key
 //   uoo7-cli [--db FILE] outputs ROW
+//   uoo7-cli state [--count N] [--interval MS] [--port DEVICE | --serial SERIAL]
+//   uoo7-cli output BIT on|off [--port DEVICE | --serial SERIAL]
+//   uoo7-cli sim 1|2 [--port DEVICE | --serial SERIAL]
 //
 // Rows are numbered as in the main window's list, 1..9000. Exit status: 0 done, 1 failed (the reason on
 // standard error, in the main window's words), 2 wrong usage. Ctrl+C stops a running exchange.
@@ -77,7 +80,9 @@ int usage() {
                "                radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]\n"
                "                          [--port DEVICE | --serial SERIAL] |\n"
                "                keys ROW | key ROW PARTITION SLOT (CODE12 [--subscriber N] | --delete) |\n"
-               "                read-key | outputs ROW\n",
+               "                read-key | outputs ROW |\n"
+               "                state [--count N] [--interval MS] | output BIT on|off | sim 1|2\n"
+               "                          [--port DEVICE | --serial SERIAL]\n",
                stderr);
     return 2;
 }
@@ -88,6 +93,7 @@ struct Args {
     QStringList positional;
     QString port, serial, imageFile;
     int subscriber = 0; // 0: the first one free
+    QString count, interval;
     bool remove = false;
 };
 
@@ -117,6 +123,12 @@ std::optional<Args> parse(const QStringList& argv) {
             QString n;
             bool ok = false;
             if (!value(n) || (a.subscriber = n.toInt(&ok), !ok) || a.subscriber < 1 || a.subscriber > 32)
+                return std::nullopt;
+        } else if (s == QLatin1String("--count")) {
+            if (!value(a.count))
+                return std::nullopt;
+        } else if (s == QLatin1String("--interval")) {
+            if (!value(a.interval))
                 return std::nullopt;
         } else if (s == QLatin1String("--delete")) {
             a.remove = true;
@@ -256,12 +268,14 @@ int cmdRead(const Args& a) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The radio table of an object's device, through the live channel as the radio devices window uses it.
+// A running device through the live channel, as the radio devices window and the control window use
+// it: the radio table of an object, the state, the outputs and the SIM card.
 
-struct RadioRun {
+struct LiveRun {
     SerialFtdiDriver& driver;
     FTDI_VardenCtrl& ch;
-    std::uint32_t code;
+    std::uint32_t code = 0;
+    QString line; // the log line of the reply waited for
 
     // Waits for the reply `wanted`; the reply, or the line that tells why not (empty on success). A
     // device that never completes the handshake (not in programming mode, or no device at all on a
@@ -280,8 +294,10 @@ struct RadioRun {
                 QThread::msleep(10);
                 continue;
             }
-            if (r == wanted)
+            if (r == wanted) {
+                line = text;
                 return {};
+            }
             if (r == kPollFault || r == 0xE1) {
                 if (text.isEmpty())
                     text = runFailureText(kRunDriverFailure, false);
@@ -292,6 +308,92 @@ struct RadioRun {
         }
     }
 };
+
+// The channel on the chosen cable, started, with Ctrl+C wired to stop the waits.
+std::unique_ptr<FTDI_VardenCtrl> startLive(SerialFtdiDriver& driver, const Args& a) {
+    auto ch = std::make_unique<FTDI_VardenCtrl>(driver, SystemClock::instance());
+    ch->setSetupMode(true);
+    ch->SetCableSerial(a.serial);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    ch->Start();
+    return ch;
+}
+
+int liveFailure(const QString& why) {
+    return fail(why == QLatin1String("interrupted") ? QStringLiteral("Операция прервана") : why);
+}
+
+// A state reply as one line: power, battery, battery supply, external supply, SIM, output bits, and
+// the eight zones as the control window writes them.
+QString stateLine(const t_ftdi_data& state, std::uint8_t mask) {
+    const auto u16 = [&](int at) { return at + 1 < 9 ? unsigned(state.data[at] | state.data[at + 1] << 8) : 0u; };
+    QStringList columns{QString::number(state.data[1] & 1), QString::number((state.data[1] >> 1) & 1),
+                        QString::number(u16(5)), QString::number(u16(7)), QString::number((mask >> 7) + 1),
+                        HexBytesText(&mask, 1).trimmed()};
+    for (int n = 0; n < 8; ++n)
+        columns << QStringLiteral("Шлейф %1: ").arg(n + 1) + zoneValueText(std::uint16_t(u16(3 + 2 * n)));
+    return columns.join(QLatin1Char('\t'));
+}
+
+int cmdState(const Args& a) {
+    bool ok = true;
+    const int count = a.count.isEmpty() ? 1 : a.count.toInt(&ok);
+    const int interval = a.interval.isEmpty() ? 500 : (ok ? a.interval.toInt(&ok) : 0);
+    if (!ok || count < 1 || interval < 0)
+        return usage();
+    const auto driver = driverFor(a);
+    const auto ch = startLive(*driver, a);
+    LiveRun run{*driver, *ch, 0, {}};
+    t_ftdi_data reply;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            QThread::msleep(unsigned(interval));
+        ch->RequestState();
+        if (const QString why = run.waitFor(0x0C, reply); !why.isEmpty())
+            return liveFailure(why);
+        out(stateLine(reply, ch->GetOutputMask()));
+    }
+    return 0;
+}
+
+// Switches an output or the SIM card as the window's buttons do, after one state request so that the
+// other output bits the device reports are kept.
+int cmdSwitch(const Args& a) {
+    const QStringList& p = a.positional;
+    bool ok = false;
+    const bool sim = a.command == QLatin1String("sim");
+    const int value = p.isEmpty() ? -1 : p[0].toInt(&ok);
+    const bool on = p.size() == 2 && p[1] == QLatin1String("on");
+    if (sim ? (p.size() != 1 || !ok || value < 1 || value > 2)
+            : (p.size() != 2 || !ok || value < 0 || value > 6 || (!on && p[1] != QLatin1String("off"))))
+        return usage();
+    const auto driver = driverFor(a);
+    const auto ch = startLive(*driver, a);
+    LiveRun run{*driver, *ch, 0, {}};
+    t_ftdi_data reply;
+    ch->RequestState();
+    if (const QString why = run.waitFor(0x0C, reply); !why.isEmpty())
+        return liveFailure(why);
+    if (sim) {
+        ch->SelectSim(value - 1);
+        ch->RequireHandshake();
+        ch->RequestState();
+    } else {
+        ch->SetOutput(value, on);
+    }
+    if (const QString why = run.waitFor(0x0D, reply); !why.isEmpty())
+        return liveFailure(why);
+    out(run.line);
+    if (sim) {
+        if (const QString why = run.waitFor(0x0C, reply); !why.isEmpty())
+            return liveFailure(why);
+        out(QStringLiteral("Номер текущей SIM\t%1").arg((ch->GetOutputMask() >> 7) + 1));
+    }
+    return 0;
+}
 
 QString radioLine(const std::uint8_t* table, int i) {
     const std::uint8_t* e = table + i * 6;
@@ -340,7 +442,7 @@ int cmdRadio(const Args& a) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     ch.Start();
-    RadioRun run{*driver, ch, rec.u32(fld::DeviceCode.offset)};
+    LiveRun run{*driver, ch, rec.u32(fld::DeviceCode.offset), {}};
     t_ftdi_data reply;
     auto readTable = [&]() -> QString {
         ch.ReadRadioTable(run.code);
@@ -515,6 +617,8 @@ int main(int argc, char** argv) {
     const Args& a = *parsed;
     if ((a.remove || a.subscriber != 0) && a.command != QLatin1String("key"))
         return usage();
+    if ((!a.count.isEmpty() || !a.interval.isEmpty()) && a.command != QLatin1String("state"))
+        return usage();
 
     if (a.command == QLatin1String("ports"))
         return a.positional.isEmpty() ? cmdPorts() : usage();
@@ -522,6 +626,10 @@ int main(int argc, char** argv) {
         return a.positional.isEmpty() ? cmdRead(a) : usage();
     if (a.command == QLatin1String("radio"))
         return cmdRadio(a);
+    if (a.command == QLatin1String("state"))
+        return a.positional.isEmpty() ? cmdState(a) : usage();
+    if (a.command == QLatin1String("output") || a.command == QLatin1String("sim"))
+        return cmdSwitch(a);
     if (a.command == QLatin1String("read-key"))
         return a.positional.isEmpty() ? cmdReadKey() : usage();
 

@@ -364,3 +364,31 @@ TEST(CliOutputs, EachOutputAsTheWindowShowsIt) {
     EXPECT_EQ(lines[4], QStringLiteral("5\tКТС Свет (раздел 4)\tПостановка на охрану\tЛюбой\tВключен постоянно\t1\t0\t0"));
     EXPECT_EQ(lines[5], QStringLiteral("6\tПользовательский\tПостановка на охрану\tЛюбой\tПользовательский\t244\t10\t20"));
 }
+
+TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
+    QProcess sim;
+    sim.start(QStringLiteral(UOO7_SIM), {});
+    ASSERT_TRUE(sim.waitForReadyRead(10000));
+    const QStringList port = {QStringLiteral("--port"), QString::fromUtf8(sim.readLine()).trimmed()};
+
+    const CliRun state = cli(QStringList{QStringLiteral("state"), QStringLiteral("--count"), QStringLiteral("3"),
+                                         QStringLiteral("--interval"), QStringLiteral("100")} + port);
+    ASSERT_EQ(state.exit, 0) << state.err.toStdString();
+    const QStringList lines = state.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    const QStringList columns = lines[0].split(QLatin1Char('\t'));
+    ASSERT_EQ(columns.size(), 14);
+    EXPECT_EQ(columns[0], QStringLiteral("1")) << "power present";
+    EXPECT_EQ(columns[4], QStringLiteral("1")) << "SIM 1";
+    EXPECT_EQ(columns[6], QStringLiteral("Шлейф 1: 0 Ом"));
+
+    const CliRun buzzer = cli(QStringList{QStringLiteral("output"), QStringLiteral("0"), QStringLiteral("on")} + port);
+    ASSERT_EQ(buzzer.exit, 0) << buzzer.err.toStdString();
+    EXPECT_EQ(buzzer.out, QStringLiteral("Установлено значение выходов: 01 \n"));
+    const CliRun two = cli(QStringList{QStringLiteral("sim"), QStringLiteral("2")} + port);
+    ASSERT_EQ(two.exit, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("Установлено значение выходов: 81 \nНомер текущей SIM\t2\n")) << "the buzzer kept";
+    EXPECT_EQ(cli(QStringList{QStringLiteral("sim"), QStringLiteral("3")} + port).exit, 2);
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
