@@ -14,6 +14,10 @@
 #include "serial_ftdi_driver.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <cstdio>
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
@@ -21,8 +25,30 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("uoo7"));
     QCoreApplication::setApplicationName(QStringLiteral("uoo7"));
     uoo7::installRussianTranslation(app);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/uoo7.png")));
+    // Where the database lives: the working directory, or --data DIR, or the per-user data folder
+    // (--user-data, as the launcher starts it).
+    QString folder;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--user-data")) {
+            folder = uoo7::userDataFolder();
+        } else if (args[i] == QLatin1String("--data") && i + 1 < args.size()) {
+            folder = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: uoo7 [--user-data | --data DIR]\n");
+            return 2;
+        }
+    }
+    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
+                              QStringLiteral("Не удаётся создать папку данных\n%1").arg(folder));
+        return 1;
+    }
     try {
         uoo7::Workspace ws;
+        if (!folder.isEmpty())
+            ws.databasePath = QDir(folder).absoluteFilePath(uoo7::kDatabaseFileName);
         uoo7::SerialFtdiDriver cables;
         TForm1 Form1(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), cables);
         TftdiDialog ftdiDialog(&Form1);

@@ -11,6 +11,9 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QShortcut>
 #include <QTimer>
 
@@ -54,6 +57,11 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
         grid->setColumnWidth(c, widths[std::size_t(c)]);
 
     readableRecord(true);
+    // Which database is open: the program's icon at the top right tells it (the caption stays as it is).
+    if (!QApplication::windowIcon().isNull())
+        ui->Image1->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    ui->Image1->setToolTip(QStringLiteral("База данных: ") +
+                           QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath()));
     ui->GroupBox5->setVisible(true);
     ui->GroupBox1->setEnabled(false);
     for (QWidget* page : editPages())

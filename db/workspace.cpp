@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace uoo7 {
 
@@ -23,6 +24,10 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now) {
     }
     result.saved = SaveDatabase(ws.databasePath, ws.db);
     return result;
+}
+
+QString userDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/uoo7");
 }
 
 QString Workspace::radioPath() const { return QFileInfo(databasePath).dir().filePath(kRadioFileName); }

@@ -31,6 +31,9 @@ struct Workspace {
     }
 };
 
+// The per-user data folder (~/.local/share/uoo7): where the launcher keeps the database.
+QString userDataFolder();
+
 // Loads the workspace's database file into its table and template.
 const LoadReport& loadWorkspaceDatabase(Workspace& ws);
 

@@ -34,7 +34,9 @@
 #include "workspace.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 #include <QElapsedTimer>
@@ -74,7 +76,7 @@ int failToOpen(const QString& reason, const SerialFtdiDriver& driver) {
     return 1;
 }
 int usage() {
-    std::fputs("usage: uoo7-cli [--db FILE] list | show ROW | image ROW FILE |\n"
+    std::fputs("usage: uoo7-cli [--db FILE | --data DIR | --user-data] list | show ROW | image ROW FILE |\n"
                "                program ROW [--port DEVICE | --serial SERIAL] |\n"
                "                read [--port DEVICE | --serial SERIAL] [--image FILE] | ports |\n"
                "                radio ROW [pair CELL TYPE PARTITION | delete CELL | delete-all]\n"
@@ -92,6 +94,7 @@ struct Args {
     QString command;
     QStringList positional;
     QString port, serial, imageFile;
+    bool dbGiven = false;
     int subscriber = 0; // 0: the first one free
     QString count, interval;
     bool remove = false;
@@ -110,6 +113,16 @@ std::optional<Args> parse(const QStringList& argv) {
         if (s == QLatin1String("--db")) {
             if (!value(a.db))
                 return std::nullopt;
+            a.dbGiven = true;
+        } else if (s == QLatin1String("--data")) {
+            QString dir;
+            if (!value(dir))
+                return std::nullopt;
+            a.db = QDir(dir).filePath(kDatabaseFileName);
+            a.dbGiven = true;
+        } else if (s == QLatin1String("--user-data")) {
+            a.db = QDir(userDataFolder()).filePath(kDatabaseFileName);
+            a.dbGiven = true;
         } else if (s == QLatin1String("--port")) {
             if (!value(a.port))
                 return std::nullopt;
@@ -142,6 +155,12 @@ std::optional<Args> parse(const QStringList& argv) {
     }
     if (!a.port.isEmpty() && !a.serial.isEmpty())
         return std::nullopt;
+    // No database named and none here: the one the launcher keeps in the user's data folder.
+    if (!a.dbGiven && !QFileInfo::exists(a.db)) {
+        const QString user = QDir(userDataFolder()).filePath(kDatabaseFileName);
+        if (QFileInfo::exists(user))
+            a.db = user;
+    }
     return a;
 }
 

@@ -24,7 +24,12 @@ struct CliRun {
 };
 
 CliRun cli(const QStringList& args) {
+    // The user's own data folder stays out of the tests.
+    static QTemporaryDir home;
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(UOO7_CLI), args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
