@@ -91,6 +91,9 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
 
     // 5-8: load the database and list it.
     ws_.currentSlot = -1;
+    // One writer per database: a second copy of the program reads it only.
+    if (lockDatabase(ws_))
+        removeSaveLeftovers(ws_);
     loadWorkspaceDatabase(ws_);
     ws_.radio.load(ws_.radioPath()); // the radio tables, beside the database
     model_->refreshAll();
@@ -99,6 +102,13 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     // 9: show the grid's current row as if it had been clicked.
     grid->setCurrentIndex(model_->index(0, 0));
     SetsGridClick();
+    if (ws_.readOnly)
+        QTimer::singleShot(0, this, [this] {
+            prompt_.message(QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli. "
+                                           "Здесь она открыта только для просмотра: изменения сохраняться не будут.")
+                                .arg(QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath())),
+                            QStringLiteral("Внимание!"));
+        });
 }
 
 TForm1::~TForm1() { FormDestroy(); }

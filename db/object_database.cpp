@@ -96,7 +96,8 @@ bool LoadDatabase(const QString& fileName, ObjectDatabase& db) {
 
 bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ) {
     const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile())
+    // Only a regular file is replaced, and not one its owner made read-only.
+    if (info.exists() && (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner)))
         return false;
     QSaveFile f(fileName);
     // A folder that takes no temporary file still lets a writable file be overwritten where it is.

@@ -1,13 +1,62 @@
 #include "workspace.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <algorithm>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace uoo7 {
 
+namespace {
+void stamp(Workspace& ws) {
+    const QFileInfo info(ws.databasePath);
+    ws.stampSize = info.exists() ? info.size() : -1;
+    ws.stampTime = info.exists() ? info.lastModified() : QDateTime();
+}
+} // namespace
+
+bool lockDatabase(Workspace& ws, int waitMs) {
+    if (ws.lock && ws.lock->isLocked())
+        return true; // held already, by this program
+    auto lock = std::make_unique<QLockFile>(ws.databasePath + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // stale only when its process is gone, however old
+    if (!lock->tryLock(waitMs)) {
+        ws.readOnly = true;
+        return false;
+    }
+    ws.lock = std::move(lock);
+    ws.readOnly = false;
+    return true;
+}
+
+int removeSaveLeftovers(const Workspace& ws) {
+    if (!ws.lock)
+        return 0;
+    // A save writes "<name>.XXXXXX" and renames it: one killed in between leaves a whole copy behind.
+    const QFileInfo db(ws.databasePath);
+    const QDir dir = db.absoluteDir();
+    int removed = 0;
+    for (const QString& name : {db.fileName(), kRadioFileName})
+        for (const QFileInfo& f : dir.entryInfoList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden)) {
+            const QString tail = f.fileName().mid(name.size() + 1);
+            const bool temporary = std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber(); });
+            if (temporary && QFile::remove(f.absoluteFilePath()))
+                ++removed;
+        }
+    return removed;
+}
+
+bool changedOnDisk(const Workspace& ws) {
+    // A file that is gone has nothing to lose by being written again.
+    const QFileInfo info(ws.databasePath);
+    return info.exists() && (info.size() != ws.stampSize || info.lastModified() != ws.stampTime);
+}
+
 const LoadReport& loadWorkspaceDatabase(Workspace& ws) {
     ws.loaded = LoadDatabaseReport(ws.databasePath, ws.db.data(), ObjectDatabase::SlotCount, ws.db.templ());
+    stamp(ws);
     return ws.loaded;
 }
 
@@ -23,6 +72,8 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now) {
         ws.loaded.outcome = LoadOutcome::Missing;
     }
     result.saved = SaveDatabase(ws.databasePath, ws.db);
+    if (result.saved)
+        stamp(ws);
     return result;
 }
 

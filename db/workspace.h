@@ -5,7 +5,11 @@
 #include "object_database.h"
 #include "radio_store.h"
 
+#include <QDateTime>
+#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 namespace uoo7 {
 
@@ -25,6 +29,14 @@ struct Workspace {
 
     QString radioPath() const;
 
+    // One writer per database: the lock beside the file, held for the program's life. Without it the
+    // database is open for reading only and nothing is saved.
+    std::unique_ptr<QLockFile> lock;
+    bool readOnly = false;
+    // The file as this program last loaded or saved it: someone else's save since is noticed.
+    qint64 stampSize = -1;
+    QDateTime stampTime;
+
     ObjectRecord* current() { return ObjectDatabase::isValidSlot(currentSlot) ? &db.slot(currentSlot) : nullptr; }
     const ObjectRecord* current() const {
         return ObjectDatabase::isValidSlot(currentSlot) ? &db.slot(currentSlot) : nullptr;
@@ -33,6 +45,14 @@ struct Workspace {
 
 // The per-user data folder (~/.local/share/uoo7): where the launcher keeps the database.
 QString userDataFolder();
+
+// Takes the database's lock, waiting at most `waitMs`; a lock left by a process that has ended is taken
+// over. False when another program holds it.
+bool lockDatabase(Workspace& ws, int waitMs = 0);
+// Removes whole temporary copies a killed save left beside the database (only while holding the lock).
+int removeSaveLeftovers(const Workspace& ws);
+// The file on disk is there and is not the one this program loaded or saved last.
+bool changedOnDisk(const Workspace& ws);
 
 // Loads the workspace's database file into its table and template.
 const LoadReport& loadWorkspaceDatabase(Workspace& ws);

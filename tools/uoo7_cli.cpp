@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStringList>
 #include <QTextStream>
 #include <QElapsedTimer>
@@ -75,6 +76,24 @@ int failToOpen(const QString& reason, const SerialFtdiDriver& driver) {
         fail(driver.openError());
     return 1;
 }
+// Commands that change the database take its lock first, as the window holds it while open; a busy
+// database is waited for briefly.
+QString busyText(const QString& db) {
+    return QStringLiteral("База данных \"%1\" занята: её открыла другая программа (uoo7 или uoo7-cli). "
+                          "Повторите, когда она закроется.")
+        .arg(db);
+}
+
+std::unique_ptr<QLockFile> lockFor(const QString& db) {
+    auto lock = std::make_unique<QLockFile>(db + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(2000)) {
+        fail(busyText(db));
+        return nullptr;
+    }
+    return lock;
+}
+
 int usage() {
     std::fputs("usage: uoo7-cli [--db FILE | --data DIR | --user-data] list | show ROW | image ROW FILE |\n"
                "                program ROW [--port DEVICE | --serial SERIAL] |\n"
@@ -444,6 +463,8 @@ int cmdRadio(const Args& a) {
 
     auto ws = std::make_unique<Workspace>();
     ws->databasePath = a.db;
+    if (!lockDatabase(*ws, 2000)) // the radio file beside it is written too
+        return fail(busyText(a.db));
     if (const QString why = loadFailureText(a.db, loadWorkspaceDatabase(*ws)); !why.isEmpty())
         return fail(why);
     ws->radio.load(ws->radioPath());
@@ -663,6 +684,12 @@ int main(int argc, char** argv) {
         !is("outputs", 1))
         return usage();
 
+    std::unique_ptr<QLockFile> lock;
+    if (is("program", 1) || key) {
+        lock = lockFor(a.db);
+        if (!lock)
+            return 1;
+    }
     auto db = std::make_unique<ObjectDatabase>();
     // A missing file is an empty database, as in the window; a file that is there and could not be
     // loaded is never worked on (a program command would save over it).

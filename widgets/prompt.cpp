@@ -50,6 +50,18 @@ MessageBoxPrompt& MessageBoxPrompt::instance() {
 
 namespace uoo7 {
 bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) {
+    if (ws.readOnly) {
+        prompt.message(QStringLiteral("База данных открыта другой копией программы и здесь доступна только для "
+                                      "просмотра. Изменения не сохранены."),
+                       QStringLiteral("Ошибка"));
+        return false;
+    }
+    // Someone else saved the file since this program loaded it: overwriting would drop their changes.
+    if (ws.loaded.outcome == LoadOutcome::Loaded && changedOnDisk(ws) &&
+        !prompt.ask(QStringLiteral("Файл базы данных был изменен другой программой после загрузки. Перезаписать "
+                                   "его? Изменения, сделанные другой программой, будут потеряны."),
+                    QStringLiteral("Внимание"), Prompt::Default::No))
+        return false;
     const LoadReport before = ws.loaded;
     const WorkspaceSave r = saveWorkspaceDatabase(ws, now);
     if (!r.setAside.isEmpty())

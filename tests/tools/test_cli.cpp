@@ -4,6 +4,7 @@
 #include "object_database.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -298,6 +299,16 @@ TEST(CliKeys, SetListDeleteAndReadAKey) {
                   .exit,
               1)
         << "no partitions, no keys to bind";
+    {
+        // The database open in the window: a change waits briefly, then gives up with the reason.
+        QLockFile windowHolds(db + QStringLiteral(".lock"));
+        ASSERT_TRUE(windowHolds.tryLock(0));
+        const CliRun busy = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"),
+                                 QStringLiteral("0A1B2C3D4E5F")});
+        EXPECT_EQ(busy.exit, 1);
+        EXPECT_TRUE(busy.err.contains(QStringLiteral("занята"))) << busy.err.toStdString();
+        EXPECT_EQ(run({QStringLiteral("keys"), QStringLiteral("1")}).exit, 0) << "reading needs no lock";
+    }
 
     const CliRun set = run({QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"),
                             QStringLiteral("0A1B2C3D4E5F")});

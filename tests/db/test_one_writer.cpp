@@ -1,0 +1,167 @@
+// One writer per database: the lock beside the file, a stale lock taken over, a second copy that only
+// reads, someone else's save noticed, a read-only file respected, leftovers of a killed save removed,
+// and saves that a kill at any moment leaves whole.
+#include "object_database.h"
+#include "radio_store.h"
+#include "scripted_prompt.h"
+#include "workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace uoo7;
+using namespace uoo7::test;
+
+namespace {
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class OneWriter : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(kDatabaseFileName);
+    std::unique_ptr<Workspace> first = make(), second = make();
+    ScriptedPrompt prompt;
+
+    std::unique_ptr<Workspace> make() {
+        auto ws = std::make_unique<Workspace>();
+        ws->databasePath = dir.filePath(kDatabaseFileName);
+        return ws;
+    }
+};
+} // namespace
+
+TEST_F(OneWriter, ASecondCopyOnlyReadsAndSaysSoWhenItWouldSave) {
+    ASSERT_TRUE(lockDatabase(*first));
+    EXPECT_TRUE(lockDatabase(*first)) << "held already";
+    EXPECT_FALSE(lockDatabase(*second));
+    EXPECT_TRUE(second->readOnly);
+    second->db.slot(0).setChangedAt(46000);
+    EXPECT_FALSE(saveDatabaseReporting(*second, QDateTime::currentDateTime(), prompt));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("только для просмотра")));
+    EXPECT_FALSE(QFile::exists(path)) << "nothing written";
+    first.reset(); // the first copy ends: the lock is free
+    EXPECT_TRUE(lockDatabase(*second));
+    EXPECT_FALSE(second->readOnly);
+}
+
+TEST_F(OneWriter, ALockLeftByAProcessThatEndedIsTakenOver) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto ws = make();
+        ::_exit(lockDatabase(*ws) ? 0 : 1); // ends without unlocking, as a crash would
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral(".lock")));
+    EXPECT_TRUE(lockDatabase(*first));
+}
+
+TEST_F(OneWriter, SomeoneElsesSaveIsNotOverwrittenUnasked) {
+    ASSERT_TRUE(SaveDatabase(path, first->db));
+    ASSERT_TRUE(lockDatabase(*first));
+    loadWorkspaceDatabase(*first);
+    // Another program writes the file meanwhile.
+    ObjectDatabase other;
+    other.slot(3).setChangedAt(46000);
+    ASSERT_TRUE(SaveDatabase(path, other));
+    {
+        QFile f(path); // same size: its time stamp tells the files apart
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(first->stampTime.addSecs(5), QFileDevice::FileModificationTime));
+    }
+    const QByteArray theirs = bytesOf(path);
+    prompt.answers = {false};
+    EXPECT_FALSE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].kind, Box::Question);
+    EXPECT_EQ(prompt.shown[0].byDefault, Prompt::Default::No);
+    EXPECT_EQ(bytesOf(path), theirs);
+    prompt.answers = {true};
+    EXPECT_TRUE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
+    EXPECT_NE(bytesOf(path), theirs);
+    // Its own saves ask nothing.
+    prompt.shown.clear();
+    EXPECT_TRUE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(OneWriter, AReadOnlyFileStaysAsItIs) {
+    ASSERT_TRUE(SaveDatabase(path, first->db));
+    const QByteArray before = bytesOf(path);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    first->db.slot(0).setChangedAt(46000);
+    EXPECT_FALSE(SaveDatabase(path, first->db));
+    EXPECT_EQ(bytesOf(path), before);
+}
+
+TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
+    for (const QString& name : {kDatabaseFileName + QStringLiteral(".Ab12Cd"), kRadioFileName + QStringLiteral(".x9Y8z7")}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile keep(dir.filePath(kDatabaseFileName + QStringLiteral(".bad-20261212-180000")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    EXPECT_EQ(removeSaveLeftovers(*first), 0) << "not without the lock";
+    ASSERT_TRUE(lockDatabase(*first));
+    EXPECT_EQ(removeSaveLeftovers(*first), 2);
+    EXPECT_TRUE(keep.exists()) << "a set-aside copy is no leftover";
+}
+
+// A child saves in a loop, alternating two contents; the parent kills it at random moments. After
+// every kill the file is whole: the one content or the other, never a mix.
+TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName), radio = dir.filePath(kRadioFileName);
+    ObjectDatabase a, b;
+    for (int i = 0; i < ObjectDatabase::SlotCount; i += 3)
+        b.slot(i).setChangedAt(46000 + i);
+    RadioStore ra, rb;
+    std::uint8_t table[96];
+    std::fill_n(table, 96, 0x5A);
+    for (int i = 0; i < RadioStore::Count; i += 5)
+        rb.setTable(i, table);
+    ASSERT_TRUE(SaveDatabase(db, a));
+    ASSERT_TRUE(ra.save(radio));
+    const QByteArray dbA = bytesOf(db), radioA = bytesOf(radio);
+    ASSERT_TRUE(SaveDatabase(dir.filePath(QStringLiteral("b.V7")), b));
+    ASSERT_TRUE(rb.save(dir.filePath(QStringLiteral("b.radio"))));
+    const QByteArray dbB = bytesOf(dir.filePath(QStringLiteral("b.V7"))), radioB = bytesOf(dir.filePath(QStringLiteral("b.radio")));
+
+    int kills = 0, torn = 0;
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 600; ++round) {
+        const bool database = round % 2 == 0;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                if (database)
+                    SaveDatabase(db, i % 2 ? a : b);
+                else
+                    (i % 2 ? ra : rb).save(radio);
+            }
+        }
+        ::usleep(useconds_t(random.bounded(database ? 40000 : 8000)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ++kills;
+        const QByteArray now = bytesOf(database ? db : radio);
+        if (database ? (now != dbA && now != dbB) : (now != radioA && now != radioB))
+            ++torn;
+    }
+    EXPECT_EQ(kills, 600);
+    EXPECT_EQ(torn, 0) << "of " << kills << " kills";
+}
