@@ -66,11 +66,15 @@ TenterKeyDialog::~TenterKeyDialog() {
     }
 }
 
+void offerSubscribers(QComboBox* combo, const std::uint8_t* partitionSlots) {
+    combo->clear();
+    combo->addItems(subscriberList(partitionSlots));
+    combo->setCurrentIndex(0);
+}
+
 int TenterKeyDialog::RunForPartition(const std::uint8_t* partitionSlots) {
     slot_.fill(0);
-    ui->subsCombo->clear();
-    ui->subsCombo->addItems(subscriberList(partitionSlots));
-    ui->subsCombo->setCurrentIndex(0);
+    offerSubscribers(ui->subsCombo, partitionSlots);
     return exec();
 }
 

@@ -21,6 +21,10 @@ class Prompt;
 }
 
 class TenterKeyDialog;
+class QComboBox;
+
+// Offers the subscribers left in a partition (its six key slots), the first one chosen.
+void offerSubscribers(QComboBox* combo, const std::uint8_t* partitionSlots);
 
 class TKeyThread : public QThread {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "dates.h"
+#include "enter_key_dialog.h"
 #include "key_slots.h"
 #include "prompt.h"
 #include "ui_manual_key_dialog.h"
@@ -23,9 +24,7 @@ TmanualKeyDlg::~TmanualKeyDlg() = default;
 
 int TmanualKeyDlg::RunForPartition(const std::uint8_t* partitionSlots) {
     slot_.fill(0);
-    ui->subsCombo->clear();
-    ui->subsCombo->addItems(subscriberList(partitionSlots));
-    ui->subsCombo->setCurrentIndex(0);
+    offerSubscribers(ui->subsCombo, partitionSlots);
     return exec();
 }
 

@@ -1,3 +1,4 @@
+#include "disk_full.h"
 #include "form_fixture.h"
 
 #include <QCloseEvent>
@@ -282,16 +283,11 @@ TEST_F(FormFixture, ASetAsideBeforeAFailedSaveSaysOnlyWhereTheOldFileWent) {
     }
     open();
     editValidRecord();
-    // The disk is full: the rename goes through, the new file cannot be written.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    form->BitBtn2Click();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        // The disk is full: the rename goes through, the new file cannot be written.
+        DiskFull full(1 << 20);
+        form->BitBtn2Click();
+    }
     ASSERT_EQ(prompt.shown.size(), 2u);
     EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral(".bad-")));
     EXPECT_FALSE(prompt.shown[0].text.contains(QStringLiteral("Новая база записана")));

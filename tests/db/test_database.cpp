@@ -1,3 +1,4 @@
+#include "disk_full.h"
 #include "object_database.h"
 #include "workspace.h"
 
@@ -185,16 +186,12 @@ TEST_F(DatabaseFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
     const QByteArray before = fileBytes(path);
     db.slot(1) = sampleRecord(1);
 
-    // The disk fills up halfway through the write: the file size limit stands for it (it binds root too).
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = SaveDatabase(path, db);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    // The disk fills up halfway through the write.
+    bool saved = true;
+    {
+        test::DiskFull full(1 << 20);
+        saved = SaveDatabase(path, db);
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(fileBytes(path), before);

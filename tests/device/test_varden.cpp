@@ -2,12 +2,16 @@
 // packet byte, the handshake, the stop-and-wait exchange with its send budget and timeouts, the reply
 // parsing and the log lines Poll makes.
 #include "image.h"
+#include "pty_device.h"
+#include "serial_ftdi_driver.h"
 #include "sim_ftdi_driver.h"
 #include "varden.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace uoo7;
 
@@ -445,4 +449,47 @@ TEST_F(Channel, WhatTheDeviceSendsByItselfIsHandedOn) {
             EXPECT_TRUE(p.text.isEmpty()) << "a modem line's bytes make no RX line";
         }
     }
+}
+
+// The channel on its own thread, as the windows use it: builders and Poll on this thread, the exchange
+// on the channel's, the device behind a pseudo-terminal. What the lock and the shared words guard is
+// exercised here (and under ThreadSanitizer by the test command).
+TEST(OwnThreadChannel, TalksToADeviceWhileTheWindowPollsAndResets) {
+    sim::SimDevice device(SystemClock::instance());
+    QByteArray image(682, 0);
+    image[18] = char(0x20);
+    image[19] = char(0x7D);
+    device.setImage(image);
+    sim::PtyDevice pty(device);
+    ASSERT_TRUE(pty.open());
+    std::atomic<bool> stop{false};
+    std::thread peer([&] { pty.run(stop, 1); });
+    SerialFtdiDriver driver(pty.path());
+    int states = 0, tables = 0;
+    {
+        FTDI_VardenCtrl ch(driver, SystemClock::instance());
+        ch.setSetupMode(true);
+        ch.Start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; (states < 3 || tables < 2) && std::chrono::steady_clock::now() < until; ++i) {
+            if (ch.PendingCount() == 0) {
+                ch.RequestState();
+                ch.ReadRadioTable(kCode);
+            }
+            if (i % 97 == 0)
+                ch.Reset(); // the window's cancel while the exchange runs
+            t_ftdi_data reply;
+            QString text;
+            for (int r = ch.Poll(reply, text); r != kPollNothing; r = ch.Poll(reply, text)) {
+                states += r == 0x0C;
+                tables += r == 0x11;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ch.Stop();
+    }
+    stop = true;
+    peer.join();
+    EXPECT_GE(states, 3);
+    EXPECT_GE(tables, 2);
 }
