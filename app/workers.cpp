@@ -28,7 +28,14 @@ void TProgThread::run() {
             reason = runFailureText(r, true);
         }
     }
-    QMetaObject::invokeMethod(&form_, [this] { form_.progCallback(this); }, Qt::BlockingQueuedConnection);
+    handOver();
+    QMetaObject::invokeMethod(
+        &form_,
+        [this] {
+            takeOver();
+            form_.progCallback(this);
+        },
+        Qt::BlockingQueuedConnection);
     controller_.CloseCable(); // here, on the thread that opened it
 }
 
@@ -52,6 +59,13 @@ void TReadThread::run() {
         failure = r == kRunDriverFailure || r == kRunDeviceError;
         reason = runFailureText(r, false);
     }
-    QMetaObject::invokeMethod(&form_, [this] { form_.readCallback(this); }, Qt::BlockingQueuedConnection);
+    handOver();
+    QMetaObject::invokeMethod(
+        &form_,
+        [this] {
+            takeOver();
+            form_.readCallback(this);
+        },
+        Qt::BlockingQueuedConnection);
     controller_.CloseCable();
 }

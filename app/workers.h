@@ -7,10 +7,23 @@
 #include <QThread>
 
 #include <array>
+#include <mutex>
 
 class TForm1;
 
-class TProgThread final : public QThread {
+// The outcome a worker writes is read on the window's thread in its callback. Qt's blocking queued call
+// orders the two; this lock, released by the worker before the call and taken in it, says so in a way
+// ThreadSanitizer sees too.
+class OutcomeHandOver {
+protected:
+    void handOver() { std::lock_guard<std::mutex> g(handOver_); }
+    void takeOver() { std::lock_guard<std::mutex> g(handOver_); }
+
+private:
+    std::mutex handOver_;
+};
+
+class TProgThread final : public QThread, private OutcomeHandOver {
     Q_OBJECT
 public:
     // `record` is the slot's record as it was when programming started (the list and the edit button
@@ -38,7 +51,7 @@ private:
     uoo7::SeededRandomBytes random_;
 };
 
-class TReadThread final : public QThread {
+class TReadThread final : public QThread, private OutcomeHandOver {
     Q_OBJECT
 public:
     TReadThread(TForm1& form, uoo7::FtdiDriver& driver, uoo7::Clock& clock, const QString& cableSerial);

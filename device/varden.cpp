@@ -103,6 +103,11 @@ FTDI_VardenCtrl::~FTDI_VardenCtrl() {
         }
         wake_.notify_all();
         wait();
+        // The thread's last acts are ordered before its destruction through the locks it released.
+        std::lock_guard<std::mutex> ended(wakeLock_);
+        std::lock_guard<std::mutex> g(lock_);
+        outQueue_.clear();
+        replyQueue_.clear();
     } else {
         step(); // closes the cable
     }
@@ -219,6 +224,8 @@ void FTDI_VardenCtrl::run() {
             clock_.sleep(10);
     }
     closeCable();
+    // Everything this thread did is ordered before whoever takes this lock after QThread::wait.
+    std::lock_guard<std::mutex> g(wakeLock_);
 }
 
 void FTDI_VardenCtrl::lineFailed(FtStatus status) {

@@ -5,6 +5,7 @@
 namespace uoo7::sim {
 
 void SimFtdiDriver::unplug(const QString& serial) {
+    std::lock_guard<std::mutex> g(lock_);
     for (Cable& c : cables_)
         if (c.serial == serial)
             c.unplugged = true;
@@ -16,6 +17,7 @@ bool SimFtdiDriver::call(Op op) {
 }
 
 SimDevice* SimFtdiDriver::deviceOf(FtHandle h) {
+    std::lock_guard<std::mutex> g(lock_);
     if (h == 0 || h > cables_.size())
         return nullptr;
     const Cable& c = cables_[std::size_t(h - 1)];
@@ -25,6 +27,7 @@ SimDevice* SimFtdiDriver::deviceOf(FtHandle h) {
 FtStatus SimFtdiDriver::countDevices(std::uint32_t* count) {
     if (!call(Op::Count))
         return kFtIoError;
+    std::lock_guard<std::mutex> g(lock_);
     *count = 0;
     for (const Cable& c : cables_)
         *count += !c.unplugged;
@@ -34,6 +37,7 @@ FtStatus SimFtdiDriver::countDevices(std::uint32_t* count) {
 FtStatus SimFtdiDriver::listDevices(std::uint8_t* list, std::uint32_t* count) {
     if (!call(Op::List))
         return kFtIoError;
+    std::lock_guard<std::mutex> g(lock_);
     std::uint32_t n = 0;
     for (const Cable& c : cables_) {
         if (c.unplugged || n >= kFtListEntries)
@@ -51,6 +55,7 @@ FtStatus SimFtdiDriver::listDevices(std::uint8_t* list, std::uint32_t* count) {
 FtStatus SimFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
     if (!call(Op::Open))
         return kFtIoError;
+    std::lock_guard<std::mutex> g(lock_);
     for (std::size_t i = 0; i < cables_.size(); ++i)
         if (!cables_[i].unplugged && cables_[i].serial == QLatin1String(serial)) {
             if (cables_[i].open)
@@ -122,13 +127,16 @@ FtStatus SimFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t count
         return kFtIoError;
     d->receive(static_cast<const std::uint8_t*>(bytes), count);
     *written = count;
-    if (unplugAfterWrites >= 0 && ++writes_ >= unplugAfterWrites)
+    if (unplugAfterWrites >= 0 && ++writes_ >= unplugAfterWrites) {
+        std::lock_guard<std::mutex> g(lock_);
         cables_[std::size_t(h - 1)].unplugged = true;
+    }
     return kFtOk;
 }
 
 FtStatus SimFtdiDriver::close(FtHandle h) {
     call(Op::Close);
+    std::lock_guard<std::mutex> g(lock_);
     if (h == 0 || h > cables_.size() || !cables_[std::size_t(h - 1)].open)
         return kFtInvalidHandle;
     cables_[std::size_t(h - 1)].open = false;

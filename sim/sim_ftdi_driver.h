@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,7 +21,10 @@ public:
 
     explicit SimFtdiDriver(Clock& clock) : clock_(clock) {}
 
-    void attach(const QString& serial, SimDevice* device) { cables_.push_back({serial, device, false}); }
+    void attach(const QString& serial, SimDevice* device) {
+        std::lock_guard<std::mutex> g(lock_);
+        cables_.push_back({serial, device, false});
+    }
     void unplug(const QString& serial);
 
     std::optional<Op> failing;  // this call answers with an error
@@ -29,6 +34,7 @@ public:
     std::uint32_t lastBaud = 0;
     std::array<std::uint8_t, 3> lastDataCharacteristics{};
     bool isOpen() const {
+        std::lock_guard<std::mutex> g(lock_);
         for (const Cable& c : cables_)
             if (c.open)
                 return true;
@@ -59,10 +65,13 @@ private:
     SimDevice* deviceOf(FtHandle h);
 
     Clock& clock_;
+    // Like the real driver, used by several threads (a worker, a live channel): the cable table is
+    // guarded; each open cable's device is used by its one user.
+    mutable std::mutex lock_;
     std::vector<Cable> cables_;
     int writes_ = 0;
     std::uint32_t readTimeout_ = 0;
-    std::array<int, std::size_t(Op::N)> calls_{};
+    std::array<std::atomic<int>, std::size_t(Op::N)> calls_{};
 };
 
 } // namespace uoo7::sim
