@@ -49,12 +49,12 @@ TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtr
     const std::pair<QPushButton*, int> outputs[] = {{ui->zoomerBtn, 0}, {ui->relay1Btn, 0}, {ui->ktcLedBtn, 1},
                                                     {ui->guardLedBtn, 2}, {ui->redLedbtn, 3}, {ui->greenLedBtn, 4}};
     for (const auto& [button, bit] : outputs)
-        connect(button, &QPushButton::clicked, this, [this, bit](bool down) { channel_->SetOutput(bit, down); });
+        connect(button, &QPushButton::clicked, this, [this, b = bit](bool down) { channel_->SetOutput(b, down); });
     // relay2Btn does nothing.
     for (const auto& [button, sim] : {std::pair{ui->sim1Btn, 0}, std::pair{ui->sim2Btn, 1}})
-        connect(button, &QPushButton::clicked, this, [this, sim] {
+        connect(button, &QPushButton::clicked, this, [this, s = sim] {
             // The device changes modem: the setup handshake again, then its state.
-            channel_->SelectSim(sim);
+            channel_->SelectSim(s);
             channel_->RequireHandshake();
             channel_->RequestState();
         });
