@@ -17,7 +17,10 @@ const QString kFixedSerial = QStringLiteral("PORT");
 
 SerialFtdiDriver::SerialFtdiDriver() = default;
 SerialFtdiDriver::SerialFtdiDriver(QString portPath) : fixedPort_(std::move(portPath)) {}
-SerialFtdiDriver::~SerialFtdiDriver() = default;
+SerialFtdiDriver::~SerialFtdiDriver() {
+    // The threads that used it have ended; their last acts on the table come before its end.
+    std::lock_guard<std::mutex> g(lock_);
+}
 
 std::vector<SerialCable> SerialFtdiDriver::cables() const {
     if (!fixedPort_.isEmpty())

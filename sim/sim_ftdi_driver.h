@@ -20,6 +20,9 @@ public:
     enum class Op { Count, List, Open, Baud, Data, Flow, Latency, Timeouts, Status, Read, Write, Close, N };
 
     explicit SimFtdiDriver(Clock& clock) : clock_(clock) {}
+    // Its last users (workers that closed their cable) are done before it goes: taking the lock once
+    // more orders their last acts before the table is freed.
+    ~SimFtdiDriver() override { std::lock_guard<std::mutex> g(lock_); }
 
     void attach(const QString& serial, SimDevice* device) {
         std::lock_guard<std::mutex> g(lock_);
