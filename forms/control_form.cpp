@@ -25,7 +25,9 @@ TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtr
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-    grid->setFixedHeight(9 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    // All nine rows show at the smallest size; a taller window gives the grid the extra room.
+    grid->setMinimumHeight(9 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     grid->setMinimumWidth(200);
     for (int r = 0; r < 9; ++r)
         grid->setItem(r, 0, new QTableWidgetItem);

@@ -70,8 +70,9 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
     grid->item(0, 2)->setText(QStringLiteral("Состояние"));
     for (int r = 1; r <= 6; ++r)
         grid->item(r, 0)->setText(QString::number(r));
-    const int rowsHeight = 7 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth();
-    grid->setFixedHeight(rowsHeight);
+    // All seven rows show at the smallest size; a taller window gives the grid the extra room.
+    grid->setMinimumHeight(7 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
+    grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     grid->setMinimumWidth(widths[0] + widths[1] + widths[2] + 2 * grid->frameWidth());
     grid->setCurrentCell(1, 1);
 
