@@ -15,6 +15,7 @@ TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtr
     : QDialog(parent), ui(std::make_unique<Ui::TForm4>()), clock_(clock),
       channel_(std::make_unique<FTDI_VardenCtrl>(driver, clock, threading)) {
     ui->setupUi(this);
+    pressNoButtonOnEnter(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     channel_->setSetupMode(true); // the window never chooses a cable: the first one listed
@@ -44,22 +45,39 @@ TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtr
     connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm4::Timer2Timer);
     connect(keyTMTimer, &QTimer::timeout, this, &TForm4::keyTMTimerTimer);
-    connect(ui->Button1, &QPushButton::clicked, ui->ismLog, &QPlainTextEdit::clear);
-    connect(ui->Button2, &QPushButton::clicked, ui->gsmLog, &QPlainTextEdit::clear);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+    connect(ui->zoomerBtn, &QPushButton::clicked, this, &TForm4::zoomerBtnClick);
+    connect(ui->relay1Btn, &QPushButton::clicked, this, &TForm4::relay1BtnClick);
+    connect(ui->relay2Btn, &QPushButton::clicked, this, &TForm4::relay2BtnClick);
+    connect(ui->ktcLedBtn, &QPushButton::clicked, this, &TForm4::ktcLedBtnClick);
+    connect(ui->guardLedBtn, &QPushButton::clicked, this, &TForm4::guardLedBtnClick);
+    connect(ui->redLedbtn, &QPushButton::clicked, this, &TForm4::redLedbtnClick);
+    connect(ui->greenLedBtn, &QPushButton::clicked, this, &TForm4::greenLedBtnClick);
+    connect(ui->sim1Btn, &QPushButton::clicked, this, &TForm4::sim1BtnClick);
+    connect(ui->sim2Btn, &QPushButton::clicked, this, &TForm4::sim2BtnClick);
+}
 
-    // The output buttons: down means on.
-    const std::pair<QPushButton*, int> outputs[] = {{ui->zoomerBtn, 0}, {ui->relay1Btn, 0}, {ui->ktcLedBtn, 1},
-                                                    {ui->guardLedBtn, 2}, {ui->redLedbtn, 3}, {ui->greenLedBtn, 4}};
-    for (const auto& [button, bit] : outputs)
-        connect(button, &QPushButton::clicked, this, [this, b = bit](bool down) { channel_->SetOutput(b, down); });
-    // relay2Btn does nothing.
-    for (const auto& [button, sim] : {std::pair{ui->sim1Btn, 0}, std::pair{ui->sim2Btn, 1}})
-        connect(button, &QPushButton::clicked, this, [this, s = sim] {
-            // The device changes modem: the setup handshake again, then its state.
-            channel_->SelectSim(s);
-            channel_->RequireHandshake();
-            channel_->RequestState();
-        });
+void TForm4::Button1Click() { ui->ismLog->clear(); }
+void TForm4::Button2Click() { ui->gsmLog->clear(); }
+
+// The output buttons: down means on.
+void TForm4::zoomerBtnClick() { channel_->SetOutput(0, ui->zoomerBtn->isChecked()); }
+void TForm4::relay1BtnClick() { channel_->SetOutput(0, ui->relay1Btn->isChecked()); }
+void TForm4::relay2BtnClick() {} // the second relay has no output bit of its own
+void TForm4::ktcLedBtnClick() { channel_->SetOutput(1, ui->ktcLedBtn->isChecked()); }
+void TForm4::guardLedBtnClick() { channel_->SetOutput(2, ui->guardLedBtn->isChecked()); }
+void TForm4::redLedbtnClick() { channel_->SetOutput(3, ui->redLedbtn->isChecked()); }
+void TForm4::greenLedBtnClick() { channel_->SetOutput(4, ui->greenLedBtn->isChecked()); }
+
+void TForm4::sim1BtnClick() { switchSim(0); }
+void TForm4::sim2BtnClick() { switchSim(1); }
+
+void TForm4::switchSim(int sim) {
+    // The device changes modem: the setup handshake again, then its state.
+    channel_->SelectSim(sim);
+    channel_->RequireHandshake();
+    channel_->RequestState();
 }
 
 TForm4::~TForm4() {

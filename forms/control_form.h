@@ -38,12 +38,24 @@ public slots:
     void Timer1Timer();
     void Timer2Timer();
     void keyTMTimerTimer();
+    void Button1Click();
+    void Button2Click();
+    void zoomerBtnClick();
+    void relay1BtnClick();
+    void relay2BtnClick();
+    void ktcLedBtnClick();
+    void guardLedBtnClick();
+    void redLedbtnClick();
+    void greenLedBtnClick();
+    void sim1BtnClick();
+    void sim2BtnClick();
 
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:
+    void switchSim(int sim);
     void highlight(bool on);
     void appendLog(class QPlainTextEdit* log, const QString& text);
 

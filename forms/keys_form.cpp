@@ -1,6 +1,7 @@
 #include "keys_form.h"
 
 #include "dates.h"
+#include "desktop.h"
 #include "enter_key_dialog.h"
 #include "key_slots.h"
 #include "manual_key_dialog.h"
@@ -23,6 +24,7 @@ const QString kQuestion = QStringLiteral("Внимание");
 TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TkeysForm>()), ws_(ws), prompt_(prompt), clock_(clock) {
     ui->setupUi(this);
+    pressNoButtonOnEnter(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     for (int p = 0; p < 8; ++p)

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "ext_outputs.h"
 #include "prompt.h"
+#include "spin_edit.h"
 #include "ui_outs_settings_form.h"
 #include "workspace.h"
 
@@ -17,6 +18,7 @@ using namespace uoo7;
 TOutsSettings::TOutsSettings(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TOutsSettings>()), ws_(ws), prompt_(prompt), clock_(clock) {
     ui->setupUi(this);
+    ui->Button1->setDefault(true); // Enter saves, as in any settings dialog
     for (int n = 1; n <= kExtOutputs; ++n)
         for (const char* prefix : {"ExitComboBox", "ModeComboBox", "EventComboBox", "PartComboBox"}) {
             QComboBox* c = control<QComboBox>(prefix, n);
@@ -35,12 +37,9 @@ TOutsSettings::TOutsSettings(Workspace& ws, Prompt& prompt, Clock& clock, QWidge
 
 TOutsSettings::~TOutsSettings() = default;
 
-template <typename T> T* TOutsSettings::control(const char* prefix, int n) const {
+QWidget* TOutsSettings::findControl(const char* prefix, int n) const {
     QWidget* page = ui->PageControl2->widget(n - 1);
-    T* c = page ? page->findChild<T*>(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n)) : nullptr;
-    if (!c)
-        qFatal("control %s%d is missing from the output settings form", prefix, n);
-    return c;
+    return page ? page->findChild<QWidget*>(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n)) : nullptr;
 }
 
 void TOutsSettings::showEvent(QShowEvent* e) {
@@ -98,9 +97,10 @@ ExtOutputView TOutsSettings::pageView(int n) const {
     v.event = control<QComboBox>("EventComboBox", n)->currentIndex();
     v.partition = control<QComboBox>("PartComboBox", n)->currentIndex();
     v.mode = control<QComboBox>("ModeComboBox", n)->currentIndex();
-    v.repeat = control<QSpinBox>("RepeatEdit", n)->value();
-    v.onMs = control<QSpinBox>("OnTimeEdit", n)->value();
-    v.offMs = control<QSpinBox>("OffTimeEdit", n)->value();
+    // A number still being typed counts, brought within its range as when editing ends.
+    v.repeat = control<SpinEdit>("RepeatEdit", n)->committedValue();
+    v.onMs = control<SpinEdit>("OnTimeEdit", n)->committedValue();
+    v.offMs = control<SpinEdit>("OffTimeEdit", n)->committedValue();
     return v;
 }
 

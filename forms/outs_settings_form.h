@@ -27,7 +27,12 @@ public:
 
     Ui::TOutsSettings* form() { return ui.get(); }
     // Page n's control of a kind ("ExitComboBox", "RepeatEdit", ...), found by name on that page.
-    template <typename T> T* control(const char* prefix, int n) const;
+    template <typename T> T* control(const char* prefix, int n) const {
+        T* c = qobject_cast<T*>(findControl(prefix, n));
+        if (!c)
+            qFatal("control %s%d is missing from the output settings form", prefix, n);
+        return c;
+    }
 
 public slots:
     void FormActivate();
@@ -40,6 +45,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QWidget* findControl(const char* prefix, int n) const;
     uoo7::ExtOutputView pageView(int n) const;
 
     std::unique_ptr<Ui::TOutsSettings> ui;

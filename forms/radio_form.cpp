@@ -1,6 +1,7 @@
 #include "radio_form.h"
 
 #include "dates.h"
+#include "desktop.h"
 #include "image.h"
 #include "prompt.h"
 #include "ui_radio_form.h"
@@ -22,6 +23,7 @@ TRadioForm::TRadioForm(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& 
     : QDialog(parent), ui(std::make_unique<Ui::TRadioForm>()), ws_(ws), prompt_(prompt), clock_(clock),
       channel_(std::make_unique<FTDI_VardenCtrl>(driver, clock, threading)) {
     ui->setupUi(this);
+    pressNoButtonOnEnter(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     channel_->setSetupMode(true);

@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QMargins>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTranslator>
@@ -22,6 +23,13 @@ QTranslator* installRussianTranslation(QCoreApplication& app) {
     }
     QCoreApplication::installTranslator(qt);
     return qt;
+}
+
+void pressNoButtonOnEnter(QWidget* window) {
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 void keepReadableWhenDisabled(QWidget* container, bool on) {

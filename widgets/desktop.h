@@ -21,6 +21,11 @@ QTranslator* installRussianTranslation(QCoreApplication& app);
 // editing, a greyed field tells the operator a rule has switched it off).
 void keepReadableWhenDisabled(QWidget* container, bool on = true);
 
+// For a tool window whose buttons act on the device or delete data: Enter presses none of them. A
+// dialog otherwise makes its first button the default, and a stray Enter in a list or a log would switch
+// the SIM, restart a pairing or empty a table.
+void pressNoButtonOnEnter(QWidget* window);
+
 // Where a window of `wanted` geometry goes on a screen whose free area is `available`: the same place
 // when it fits, otherwise shrunk to fit and moved wholly onto the screen.
 QRect placeOnScreen(const QRect& wanted, const QRect& available);

@@ -74,23 +74,28 @@ TEST_F(ControlWindow, TheStateIsShownTwiceASecond) {
 TEST_F(ControlWindow, ASwitchedOutputIsNotMovedBackByAStateWhileItIsPending) {
     control->show();
     pump(120);
-    ASSERT_FALSE(cf()->zoomerBtn->isChecked());
-    // A state reply is waiting in the channel when the operator switches the buzzer on.
-    control->Timer2Timer();
-    pump(5, false);
-    cf()->zoomerBtn->click();
-    ASSERT_GT(control->channel().PendingCount(), 0);
-    control->Timer1Timer();
-    pump(3, false);
-    for (int i = 0; i < 20; ++i)
-        control->Timer1Timer();
-    EXPECT_TRUE(cf()->zoomerBtn->isChecked());
-    pump(120);
-    EXPECT_EQ(device.outputs() & 0x01, 0x01);
-    EXPECT_TRUE(cf()->zoomerBtn->isChecked()) << "the device confirms it";
+    const struct {
+        QPushButton* button;
+        std::uint8_t bit;
+    } outputs[] = {{cf()->zoomerBtn, 0x01}, {cf()->ktcLedBtn, 0x02}};
+    for (const auto& o : outputs) {
+        ASSERT_FALSE(o.button->isChecked());
+        // A state request is queued when the operator switches the output on: the state that comes
+        // back first still has the bit clear, and must not move the button while the switch is pending.
+        pump(60);
+        control->Timer2Timer();
+        o.button->click();
+        control->channel().step();
+        ASSERT_GT(control->channel().PendingCount(), 0) << "the switch is still queued";
+        for (int i = 0; i < 5; ++i)
+            control->Timer1Timer();
+        EXPECT_EQ(control->channel().GetOutputMask() & o.bit, 0) << "the stale state was taken in";
+        EXPECT_TRUE(o.button->isChecked()) << "and did not move the button";
+        pump(120);
+        EXPECT_EQ(device.outputs() & o.bit, o.bit);
+        EXPECT_TRUE(o.button->isChecked()) << "the device confirms it";
+    }
     EXPECT_TRUE(cf()->ismLog->toPlainText().contains(QStringLiteral("Установлено значение выходов: 01 ")));
-    cf()->ktcLedBtn->click();
-    pump(120);
     EXPECT_EQ(device.outputs(), 0x03);
     cf()->zoomerBtn->click();
     pump(120);
@@ -165,6 +170,37 @@ TEST_F(ControlWindow, FaultsAreLinesInTheExchangeLogNeverBoxes) {
     pump(500);
     EXPECT_GT(again.commandsSeen(0x0C), before) << "the state comes back";
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(ControlWindow, ATimeoutIsALineAndShowingAgainStartsAFreshRun) {
+    device.faults.silentCommands = {0x0C};
+    device.modemLog = true;
+    cf()->CheckBox1->setChecked(true);
+    control->show();
+    pump(400);
+    EXPECT_TRUE(cf()->ismLog->toPlainText().contains(QStringLiteral(" > Таймаут ожидания ответа, cmd = 12")));
+    EXPECT_FALSE(cf()->gsmLog->toPlainText().isEmpty());
+    EXPECT_TRUE(prompt.shown.empty()) << "no message box";
+
+    // Closed and shown again: the exchange log starts empty, the modem's log keeps its lines until
+    // asked to clear, and the channel starts with nothing queued.
+    device.faults.silentCommands.clear();
+    device.modemLog = false;
+    control->hide();
+    pump(2);
+    const QString modem = cf()->gsmLog->toPlainText();
+    control->show();
+    EXPECT_TRUE(cf()->ismLog->toPlainText().isEmpty());
+    EXPECT_EQ(cf()->gsmLog->toPlainText(), modem);
+    EXPECT_EQ(control->channel().PendingCount(), 0);
+    const int states = device.commandsSeen(0x0C);
+    pump(120);
+    EXPECT_GT(device.commandsSeen(0x0C), states);
+    EXPECT_FALSE(cf()->ismLog->toPlainText().contains(QStringLiteral("Таймаут")));
+    cf()->Button2->click();
+    cf()->Button1->click();
+    EXPECT_TRUE(cf()->gsmLog->toPlainText().isEmpty());
+    EXPECT_TRUE(cf()->ismLog->toPlainText().isEmpty());
 }
 
 TEST_F(ControlWindow, TheMainWindowOpensItAndItHoldsTheCable) {

@@ -1,9 +1,14 @@
 // The main window and the viewer as an installer works in them: readable values outside edit mode,
 // Russian questions whose destructive answers are never the default, the keyboard, and windows that
 // stay on the screen.
+#include "control_form.h"
 #include "desktop.h"
 #include "form_fixture.h"
+#include "keys_form.h"
+#include "outs_settings_form.h"
+#include "radio_form.h"
 #include "read_form.h"
+#include "ui_outs_settings_form.h"
 #include "ui_read_form.h"
 
 #include <QApplication>
@@ -155,6 +160,35 @@ TEST_F(FormFixture, KeyboardSearchesSavesAndCancels) {
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(ws->editMode);
     EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Все изменения будут утеряны. Отменить редактирование?"));
+}
+
+// Enter in a list or a log of a tool window must not switch the SIM, pair a sensor or empty a table;
+// in the output settings it saves, as in any settings dialog.
+TEST_F(FormFixture, EnterPressesNoButtonOfAToolWindow) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    open();
+    const std::pair<std::unique_ptr<QDialog>, const char*> windows[] = {
+        {std::make_unique<TForm4>(clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped), "control"},
+        {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped),
+         "radio"},
+        {std::make_unique<TkeysForm>(*ws, prompt, clock), "keys"},
+    };
+    for (const auto& [window, name] : windows) {
+        int pressed = 0;
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            QObject::connect(b, &QPushButton::clicked, window.get(), [&pressed] { ++pressed; });
+        window->show();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(window.get(), Qt::Key_Enter);
+        EXPECT_EQ(pressed, 0) << name;
+        EXPECT_TRUE(prompt.shown.empty()) << name;
+        window->hide();
+    }
+    TOutsSettings outs(*ws, prompt, clock);
+    outs.show();
+    QTest::keyClick(&outs, Qt::Key_Return);
+    EXPECT_FALSE(outs.isVisible()) << "saved and closed";
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST(WindowPlacement, AWindowIsNeverLargerThanTheScreenNorOffIt) {

@@ -4,9 +4,12 @@
 #include "form_fixture.h"
 #include "image.h"
 #include "outs_settings_form.h"
+#include "spin_edit.h"
 #include "ui_outs_settings_form.h"
 
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 using namespace uoo7;
@@ -190,6 +193,126 @@ TEST_F(OutputsWindow, SavingStoresEveryPageAndTheBlockTravelsInTheImage) {
     choose(box("ExitComboBox", 3), kExtOff);
     outs->Button2Click();
     EXPECT_EQ(block(), expected);
+}
+
+TEST_F(OutputsWindow, EveryOpeningShowsPageOneAndTheRecordAsItIsNow) {
+    const QString off = QStringLiteral("Выход всегда находится в режиме «Выключен»");
+    // Event and partition bytes land on their list positions, page 7's sixth (empty) event included.
+    const struct {
+        int n, event, partition;
+    } bound[] = {{2, 4, 8}, {7, 5, 0}, {8, 0, 1}};
+    for (const auto& b : bound)
+        byte(0, b.n) = kExtUser, byte(1, b.n) = std::uint8_t(b.event), byte(2, b.n) = std::uint8_t(b.partition);
+    outs->show();
+    for (const auto& b : bound) {
+        EXPECT_EQ(box("EventComboBox", b.n)->currentIndex(), b.event) << b.n;
+        EXPECT_EQ(box("PartComboBox", b.n)->currentIndex(), b.partition) << b.n;
+    }
+    EXPECT_EQ(box("PartComboBox", 2)->currentText(), QStringLiteral("Раздел 7"));
+    EXPECT_EQ(box("EventComboBox", 7)->currentText(), QString());
+
+    // Edits left by Cancel are gone at the next opening, which starts on page 1 with its own rule.
+    page(4);
+    choose(box("ExitComboBox", 4), kExtUser);
+    outs->Button2Click();
+    outs->show();
+    EXPECT_EQ(outs->form()->PageControl2->currentIndex(), 0);
+    EXPECT_EQ(box("ExitComboBox", 4)->currentIndex(), kExtOff);
+    EXPECT_FALSE(box("ModeComboBox", 1)->isEnabled());
+    EXPECT_EQ(outs->form()->Label40->text(), off);
+
+    // The record changed between openings (another slot, or the CLI): the window shows it as it is now.
+    outs->close();
+    byte(0, 1) = kExtPanicLight;
+    outs->show();
+    EXPECT_EQ(box("ExitComboBox", 1)->currentIndex(), kExtPanicLight);
+    EXPECT_EQ(outs->form()->Label40->text(),
+              QStringLiteral("При отсутствии состояния раздела «Вызов КТС» выход находится в режиме «Выключен». "
+                             "В состоянии раздела «Вызов КТС» выход находится в режиме «Долгое мигание»."));
+}
+
+TEST_F(OutputsWindow, TheDescriptionFollowsTheFunctionOfThePageShown) {
+    const QString texts[] = {
+        QStringLiteral("Выход всегда находится в режиме «Выключен»"),
+        QStringLiteral("Когда раздел без охраны выход находится в режиме «Выключен». Выход находится в режиме "
+                       "«Включен», когда раздел на охране без состояния тревоги. В состоянии раздела «Тревога» "
+                       "выход находится в режиме «Долгое мигание»."),
+        QStringLiteral("При отсутствии состояния раздела «Вызов КТС» выход находится в режиме «Выключен». В "
+                       "состоянии раздела «Вызов КТС» выход находится в режиме «Долгое мигание»."),
+        QStringLiteral("Выход активизируется по событию и выключается по истечении времени включения, либо при "
+                       "наступлении противоположного события (например Постановка - Снятие). При этом событие можно "
+                       "привязать к разделу, либо отслеживать события в любых разделах."),
+    };
+    for (int f = 0; f < 4; ++f)
+        byte(0, f + 5) = std::uint8_t(f); // pages 5..8 hold functions 0..3
+    outs->show();
+    for (int f = 0; f < 4; ++f) {
+        page(f + 5);
+        EXPECT_EQ(outs->form()->Label40->text(), texts[f]) << "page " << f + 5;
+    }
+    page(2);
+    for (int f = 3; f >= 0; --f) {
+        choose(box("ExitComboBox", 2), f);
+        EXPECT_EQ(outs->form()->Label40->text(), texts[f]) << "chosen " << f;
+    }
+}
+
+// Only a user-defined output that blinks uses its times, so only such an output's times are checked.
+TEST_F(OutputsWindow, OnlyBlinkingUserOutputsHaveTheirTimesChecked) {
+    const struct {
+        int function, mode, onMs;
+        bool accepted;
+    } cases[] = {{kExtUser, kBlinkSteady, 5, true},   {kExtPanicLight, kBlinkCount, 5, true},
+                 {kExtOff, kBlinkEndless, 7, true},   {kExtAlarmLight, kBlinkEndless, 15, true},
+                 {kExtUser, kBlinkCount, 7, false},   {kExtUser, kBlinkEndless, 15, false}};
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        outs->show();
+        page(4);
+        box("ExitComboBox", 4)->setCurrentIndex(c.function);
+        box("ModeComboBox", 4)->setCurrentIndex(c.mode);
+        spin("OnTimeEdit", 4)->setValue(c.onMs);
+        outs->Button1Click();
+        EXPECT_EQ(prompt.shown.empty(), c.accepted) << c.function << "/" << c.mode << "/" << c.onMs;
+        EXPECT_EQ(outs->isVisible(), !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(byte(0, 4), c.function);
+            EXPECT_EQ(byte(4, 4), c.mode == kBlinkSteady ? 1 : c.onMs / 10) << "steady stores on 1";
+        } else {
+            EXPECT_EQ(outs->form()->PageControl2->currentIndex(), 3) << "the window stays on its page";
+        }
+        outs->close();
+    }
+}
+
+// A number typed past a bound is brought to the nearer bound, also when Save is pressed while the
+// number is still being typed.
+TEST_F(OutputsWindow, TypedNumbersAreBroughtToTheNearerBound) {
+    const struct {
+        const char* spin;
+        const char* typed;
+        int shown;
+        int array, stored; // the byte of output 2 that keeps it
+    } cases[] = {{"RepeatEdit", "0", 1, 3, 1},       {"RepeatEdit", "3000", 244, 3, 244},
+                 {"RepeatEdit", "17", 17, 3, 17},    {"OnTimeEdit", "99999", 2550, 4, 255},
+                 {"OnTimeEdit", "2560", 2550, 4, 255}, {"OffTimeEdit", "120", 120, 5, 12}};
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        outs->show();
+        page(2);
+        choose(box("ExitComboBox", 2), kExtUser);
+        choose(box("ModeComboBox", 2), kBlinkCount);
+        SpinEdit* s = static_cast<SpinEdit*>(spin(c.spin, 2));
+        QLineEdit* line = s->findChild<QLineEdit*>();
+        line->selectAll();
+        QTest::keyClicks(s, QLatin1String(c.typed));
+        EXPECT_EQ(line->text(), QLatin1String(c.typed)) << "every digit is taken while typing";
+        outs->Button1Click();
+        ASSERT_TRUE(prompt.shown.empty()) << c.spin << " " << c.typed;
+        EXPECT_EQ(s->value(), c.shown) << c.spin << " " << c.typed;
+        EXPECT_EQ(s->text(), QString::number(c.shown));
+        EXPECT_EQ(byte(c.array, 2), c.stored) << c.spin << " " << c.typed;
+    }
 }
 
 TEST_F(OutputsWindow, TheMainWindowOpensIt) {
