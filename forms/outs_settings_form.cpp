@@ -86,6 +86,8 @@ void TOutsSettings::ExitComboBox1Change() {
         const QColor background = on ? QColor(Qt::white) : QColor(192, 192, 192);
         for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             p.setColor(g, QPalette::Base, background);
+        // The pale disabled text vanishes on silver: a dark grey keeps an unused value readable.
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(64, 64, 64));
         s->setPalette(p);
     }
     ui->Label40->setText(extFunctionDescription(f));

@@ -1,5 +1,6 @@
 // The output settings window of the zone extender: loading by the blink byte, the enabling rule on the
 // page shown, the 10 ms check, and the 48 bytes that land in the record, the file and the image.
+#include "desktop.h"
 #include "ext_outputs.h"
 #include "form_fixture.h"
 #include "image.h"
@@ -89,6 +90,10 @@ TEST_F(OutputsWindow, TheEnablingRuleActsOnThePageShownOnly) {
     EXPECT_FALSE(spin("RepeatEdit", 3)->isEnabled()) << "steady: no repetitions";
     EXPECT_FALSE(spin("OnTimeEdit", 3)->isEnabled());
     EXPECT_EQ(spin("OnTimeEdit", 3)->palette().color(QPalette::Disabled, QPalette::Base), QColor(192, 192, 192));
+    EXPECT_GE(contrastRatio(spin("OnTimeEdit", 3)->palette().color(QPalette::Disabled, QPalette::Text),
+                            QColor(192, 192, 192)),
+              4.5)
+        << "an unused value stays readable on silver";
     choose(box("ModeComboBox", 3), kBlinkCount);
     EXPECT_TRUE(spin("RepeatEdit", 3)->isEnabled());
     EXPECT_TRUE(spin("OnTimeEdit", 3)->isEnabled());
