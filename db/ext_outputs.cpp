@@ -69,9 +69,10 @@ QString extFunctionName(int n, int function) {
     }
 }
 
-QString extEventName(int event) {
+QString extEventName(int n, int event) {
+    // Only output 7's list has the sixth, empty item; elsewhere event 5 is outside the list.
     static const char* const items[] = {"Постановка на охрану", "Снятие с охраны", "Тревога", "Пожар", "Вызов КТС", ""};
-    return listItem(items, 6, event);
+    return listItem(items, n == 7 ? 6 : 5, event);
 }
 
 QString extPartitionName(int partition) {

@@ -33,7 +33,7 @@ bool extOutputTimesValid(const ExtOutputView& v);
 
 // The list texts, as the window's lists show them for output n.
 QString extFunctionName(int n, int function);
-QString extEventName(int event);
+QString extEventName(int n, int event);
 QString extPartitionName(int partition);
 QString blinkModeName(int mode);
 // The description of a function.

@@ -634,7 +634,7 @@ int cmdOutputs(const ObjectDatabase& db, int row) {
     const ObjectRecord& rec = db.slot(row - 1);
     for (int n = 1; n <= kExtOutputs; ++n) {
         const ExtOutputView v = loadExtOutput(rec, n);
-        out(QStringList{QString::number(n), extFunctionName(n, v.function), extEventName(v.event),
+        out(QStringList{QString::number(n), extFunctionName(n, v.function), extEventName(n, v.event),
                         extPartitionName(v.partition), blinkModeName(v.mode), QString::number(v.repeat),
                         QString::number(v.onMs), QString::number(v.offMs)}
                 .join(QLatin1Char('\t')));

@@ -370,6 +370,7 @@ TEST(CliOutputs, EachOutputAsTheWindowShowsIt) {
     set(0, 3, 3), set(1, 3, 2), set(2, 3, 3), set(3, 3, 255), set(4, 3, 50), set(5, 3, 25);
     set(0, 5, 2), set(3, 5, 0), set(4, 5, 9);
     set(0, 6, 3), set(3, 6, 250), set(4, 6, 1), set(5, 6, 2);
+    set(1, 7, 5), set(1, 8, 5); // the sixth event: an empty item on output 7 only
     ASSERT_TRUE(SaveDatabase(db, d));
     const CliRun run = cli({QStringLiteral("--db"), db, QStringLiteral("outputs"), QStringLiteral("1")});
     ASSERT_EQ(run.exit, 0);
@@ -379,6 +380,8 @@ TEST(CliOutputs, EachOutputAsTheWindowShowsIt) {
     EXPECT_EQ(lines[2], QStringLiteral("3\tПользовательский\tТревога\tРаздел 2\tБесконечное мигание\t1\t500\t250"));
     EXPECT_EQ(lines[4], QStringLiteral("5\tКТС Свет (раздел 4)\tПостановка на охрану\tЛюбой\tВключен постоянно\t1\t0\t0"));
     EXPECT_EQ(lines[5], QStringLiteral("6\tПользовательский\tПостановка на охрану\tЛюбой\tПользовательский\t244\t10\t20"));
+    EXPECT_EQ(lines[6], QStringLiteral("7\tВыключен\t\tЛюбой\tВключен постоянно\t1\t0\t0"));
+    EXPECT_EQ(lines[7], QStringLiteral("8\tВыключен\t(5)\tЛюбой\tВключен постоянно\t1\t0\t0"));
 }
 
 TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
