@@ -320,6 +320,23 @@ TEST_F(OutputsWindow, TypedNumbersAreBroughtToTheNearerBound) {
     }
 }
 
+// A byte the lists cannot show (written by a newer utility, or by hand) is kept by a save, not lost.
+TEST_F(OutputsWindow, BytesOutsideTheListsSurviveASave) {
+    byte(0, 2) = 9;               // a function past "Пользовательский"
+    byte(0, 3) = kExtUser;
+    byte(1, 3) = 5;               // the sixth event, which only output 7 lists
+    byte(2, 3) = 12;              // a partition past 7
+    outs->show();
+    EXPECT_EQ(box("ExitComboBox", 2)->currentIndex(), -1) << "no selection";
+    EXPECT_EQ(box("EventComboBox", 3)->currentIndex(), -1);
+    EXPECT_EQ(box("PartComboBox", 3)->currentIndex(), -1);
+    outs->Button1Click();
+    ASSERT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(byte(0, 2), 9);
+    EXPECT_EQ(byte(1, 3), 5);
+    EXPECT_EQ(byte(2, 3), 12);
+}
+
 TEST_F(OutputsWindow, TheMainWindowOpensIt) {
     form->setSecondaryWindows({nullptr, nullptr, nullptr, nullptr, outs.get()});
     form->RefreshGridRow();
