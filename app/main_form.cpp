@@ -81,6 +81,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
         codes << QString::number(c);
     ui->CodeUoo->addItems(codes);
     ui->CodeUoo->setInsertPolicy(QComboBox::NoInsert); // Enter must not add a typed code to the list
+    // A typed code is stored as typed: the list's inline completion would turn "3" into "32000".
+    ui->CodeUoo->setCompleter(nullptr);
     ui->CodeUoo->setEditText(QString());
 
     binding_ = std::make_unique<RecordBinding>(this);

@@ -5,6 +5,7 @@
 #include "control_form.h"
 #include "dates.h"
 #include "ftdi_dialog.h"
+#include "object_grid_model.h"
 #include "radio_form.h"
 #include "read_form.h"
 #include "ui_main_form.h"
@@ -101,6 +102,8 @@ void TForm1::progCallback(TProgThread* worker) {
         rec.setProgrammedAt(toDayCount(clock_.now()));
         rec.setPrevProgId(rec.progId());
         rec.setProgId(worker->crc);
+        // The operator may have moved to another row after stopping: the stamped slot's row is redrawn too.
+        model_->refreshSlot(worker->slot());
         RefreshGridRow();
         if (!destroying_)
             prompt_.message(QStringLiteral("Программирование произведено успешно!\n\nВыключите УОО и снимите перемычку "

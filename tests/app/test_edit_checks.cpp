@@ -1,5 +1,6 @@
 #include "form_fixture.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -235,16 +236,24 @@ TEST_F(EditChecks, AFailedSaveTellsTheOperatorAndKeepsTheStoredRecordInMemory) {
     EXPECT_TRUE(ws->db.slot(0).isUsed());
 }
 
-TEST_F(EditChecks, EnterInTheDeviceCodeKeepsTheListOfCodesAsBuilt) {
+// A typed device code is stored as typed: neither added to the list nor completed from it (typing "3"
+// must not become "32000", nor "4096" become "40960").
+TEST_F(EditChecks, ATypedDeviceCodeStaysAsTypedAndTheListAsBuilt) {
     form->show();
     form->BitBtn1Click();
     const int codes = ui->CodeUoo->count();
     EXPECT_EQ(codes, 1048);
-    ui->CodeUoo->lineEdit()->clear();
-    QTest::keyClicks(ui->CodeUoo->lineEdit(), QStringLiteral("12345"));
-    QTest::keyClick(ui->CodeUoo->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(ui->CodeUoo->count(), codes);
-    EXPECT_EQ(ui->CodeUoo->currentText(), QStringLiteral("12345"));
+    // Completion acts only in the focused field of the active window, as at the keyboard.
+    QApplication::setActiveWindow(form.get());
+    ui->CodeUoo->setFocus();
+    for (const char* typed : {"12345", "3", "4096", "3200", "5000"}) {
+        ui->CodeUoo->lineEdit()->clear();
+        QTest::keyClicks(ui->CodeUoo->lineEdit(), QLatin1String(typed));
+        EXPECT_EQ(ui->CodeUoo->currentText(), QLatin1String(typed)) << typed;
+        QTest::keyClick(ui->CodeUoo->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(ui->CodeUoo->count(), codes) << typed;
+        EXPECT_EQ(ui->CodeUoo->currentText(), QLatin1String(typed)) << typed;
+    }
 }
 
 TEST_F(EditChecks, KeysAndOutputsButtonsStayOffForAnUnusedSlotAfterCancelling) {
