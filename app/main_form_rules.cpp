@@ -9,6 +9,8 @@
 #include "radio_form.h"
 #include "ui_main_form.h"
 
+#include <QSettings>
+
 #ifndef UOO7_DEFAULT_UPDATE_HOST
 #define UOO7_DEFAULT_UPDATE_HOST "upd.uoo7.example"
 #endif
@@ -110,8 +112,18 @@ void TForm1::allowUpdateCheckClick() {
     ui->portUpdateEdit->setEnabled(on);
 }
 
+namespace {
+// The update server a workstation offers by default: its own setting when it has one that fits the
+// device's field, else the one the program was built with.
+QString defaultUpdateHost() {
+    const QString host = QSettings().value(QStringLiteral("defaultUpdateHost")).toString().trimmed();
+    return host.isEmpty() || host.size() > fld::UpdateAddr.width - 1 ? QStringLiteral(UOO7_DEFAULT_UPDATE_HOST)
+                                                                      : host;
+}
+} // namespace
+
 void TForm1::defaultUpdSettingsClick() {
-    ui->ipUpdateEdit->setText(QStringLiteral(UOO7_DEFAULT_UPDATE_HOST));
+    ui->ipUpdateEdit->setText(defaultUpdateHost());
     ui->portUpdateEdit->setText(QStringLiteral("25001"));
     ui->portParamsEdit->setText(QStringLiteral("25002"));
 }

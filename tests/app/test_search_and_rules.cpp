@@ -1,7 +1,9 @@
 #include "form_fixture.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace uoo7;
@@ -109,6 +111,29 @@ TEST_F(Rules, SmsAndUpdateFieldsFollowTheirSwitches) {
     ui->ipUpdateEdit->clear();
     QTest::mouseClick(ui->defaultUpdSettings, Qt::LeftButton);
     EXPECT_EQ(ui->ipUpdateEdit->text(), QStringLiteral(UOO7_DEFAULT_UPDATE_HOST));
+    EXPECT_EQ(ui->portUpdateEdit->text(), QStringLiteral("25001"));
+    EXPECT_EQ(ui->portParamsEdit->text(), QStringLiteral("25002"));
+
+    // A workstation's own default server, when it fits the device's 18 characters.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("uoo7-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("uoo7-test"));
+    const struct {
+        const char* setting;
+        QString offered;
+    } cases[] = {{"upd.example.net", QStringLiteral("upd.example.net")},
+                 {"123456789012345678", QStringLiteral("123456789012345678")},
+                 {"1234567890123456789", QStringLiteral(UOO7_DEFAULT_UPDATE_HOST)},
+                 {"", QStringLiteral(UOO7_DEFAULT_UPDATE_HOST)}};
+    for (const auto& c : cases) {
+        QSettings().setValue(QStringLiteral("defaultUpdateHost"), QString::fromUtf8(c.setting));
+        ui->ipUpdateEdit->clear();
+        QTest::mouseClick(ui->defaultUpdSettings, Qt::LeftButton);
+        EXPECT_EQ(ui->ipUpdateEdit->text(), c.offered) << c.setting;
+    }
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
 }
 
 TEST_F(Rules, ProfileDescriptionFollowsTheListAndThePage) {
