@@ -114,6 +114,34 @@ TEST_F(EditChecks, EachCheckRefusesAndAcceptsAtItsBoundaries) {
         {"pass-through zone behind an entry zone", [&] { zones({{1, 4}, {3, 5}}); }, {}},
         {"pass-through zone without an entry zone", [&] { zones({{1, 1}, {3, 5}}); },
          QStringLiteral("Использование проходных шлейфов допускается ТОЛЬКО если первый шлейф настроен как ВХОДНОЙ.")},
+        {"extender control zones while the extender is off",
+         [&] { ui->cordExtCheck->setChecked(false); ui->Cord1Ext->setCurrentIndex(6); ui->Cord5Ext->setCurrentIndex(6); },
+         {}},
+        {"both SMS numbers wrong, number 1 first",
+         [&] { click(ui->sendSMS1Check, true); click(ui->sendSMS2Check, true); ui->smsNumber1Edit->setText("1");
+               ui->smsNumber2Edit->setText("2"); },
+         "Неверные данные в полях:\n\nНомер 1 для отправки SMS\nНомер 2 для отправки SMS\n" + kSmsTail},
+        {"update server off with an empty address",
+         [&] { click(ui->allowUpdateCheck, false); ui->ipUpdateEdit->clear(); ui->portUpdateEdit->setText("1"); }, {}},
+        {"backup station with all four fields",
+         [&] { ui->resPcnCheck->setChecked(true); ui->Ip1ResEdit->setText("1.1.1.1"); ui->Ip2ResEdit->setText("2.2.2.2");
+               ui->Port1ResEdit->setText("7000"); ui->Port2ResEdit->setText("7001"); },
+         {}},
+        // Only the first failing check speaks.
+        {"required fields before everything else",
+         [&] { ui->NCardEdit->clear(); ui->Port1GsmEdit->setText("80"); ui->CodeUoo->setEditText("40000");
+               zones({{3, 7}, {5, 7}}); },
+         QStringLiteral("Заполните ВСЕ необходимые поля перед сохранением!\nПропущенные поля:\n\nНомер карточки\n")},
+        {"control zones before mains before pass-through", [&] { zones({{1, 1}, {2, 6}, {3, 7}, {4, 6}, {5, 7}, {6, 5}}); },
+         kOneControlZone},
+        {"mains before pass-through", [&] { zones({{1, 1}, {3, 7}, {5, 7}, {6, 5}}); },
+         QStringLiteral("Разрешается использовать только один шлейф Контроль 220В! Проверьте конфигурацию.")},
+        {"ports before the code range", [&] { ui->Port1GsmEdit->setText("4999"); ui->CodeUoo->setEditText("40000"); },
+         kDataErrors + "Порт КВ (WAN1)\n" + kPortPinTail},
+        {"the code range before its uniqueness",
+         [&] { ws->db.slot(7) = usedRecord(40000, QStringLiteral("Старый"), QStringLiteral("Объект"));
+               ui->CodeUoo->setEditText("40000"); },
+         kCodePlain},
     };
     for (const Case& c : cases) {
         selectRow(1);
