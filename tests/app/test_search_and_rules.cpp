@@ -191,6 +191,32 @@ TEST_F(Search, SimFieldsAreCaseSensitiveAndTriedAfterEveryGridCellBelow) {
     EXPECT_EQ(ws->currentSlot, 39);
 }
 
+// Rows above the search position are tried last, their SIM fields after their cells; the row at the
+// search position itself is never examined.
+TEST_F(Search, SimFieldsAboveAreTheLastPassAndTheCurrentRowIsSkipped) {
+    ws->db.slot(4).setText(fld::SimId1, u"xabcx");
+    form->gridModel()->refreshSlot(4);
+    const auto search = [&](const QString& t) {
+        ui->SearchEdit->blockSignals(true);
+        ui->SearchEdit->setText(t);
+        ui->SearchEdit->blockSignals(false);
+        form->SpeedButton3Click();
+    };
+    selectRow(40);
+    search(QStringLiteral("abc"));
+    EXPECT_EQ(ws->currentSlot, 4) << "slot 39 holds abc too, but it is the search position";
+    EXPECT_EQ(ws->searchPosition, 5);
+    search(QStringLiteral("xabcx"));
+    EXPECT_EQ(ws->currentSlot, 4) << "found only in the row at the search position: no hit";
+    EXPECT_EQ(ws->searchPosition, 5);
+    // A cell further up the list wins over the SIM field in a row before it.
+    ws->db.slot(20) = usedRecord(500, QStringLiteral("К-21"), QStringLiteral("Магазин abc"));
+    form->gridModel()->refreshSlot(20);
+    selectRow(40);
+    search(QStringLiteral("abc"));
+    EXPECT_EQ(ws->currentSlot, 20);
+}
+
 TEST_F(Search, NothingFoundChangesNothingAndAnEmptyFieldSaysSearch) {
     selectRow(20);
     type(QStringLiteral("нет такого"));
