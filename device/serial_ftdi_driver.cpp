@@ -107,6 +107,9 @@ FtStatus SerialFtdiDriver::openBySerial(const char* serial, FtHandle* handle) {
         openError_ = QStringLiteral("%1: %2").arg(location, o->port->errorString());
         return kFtIoError;
     }
+    // Bytes that came in while nobody had the cable open (a running device's live reports pile up in
+    // the line's buffer) belong to no exchange. Left there, a hundred of them would hide every reply.
+    o->port->clear(QSerialPort::Input);
     openError_.clear();
     o->location = location;
     *handle = nextHandle_++;

@@ -166,6 +166,7 @@ void SimDevice::handleWord(const QByteArray& word) {
         }
     } else if (word.startsWith("PROG_V7")) {
         ++progCommands;
+        live_ = false; // programming mode: no more live reports until the next live handshake
         if (!faulty(Phase::EnterProgramming)) {
             answer("READY");
             state_ = State::Ready;

@@ -308,6 +308,28 @@ TEST_F(Exchange, AProgrammedImageReadsBackWhole) {
     EXPECT_EQ(parsed[18] | parsed[19] << 8, 777);
 }
 
+// A device left in live mode by the control or radio window (its modem log streaming) enters
+// programming on "PROG_V7" and stops its live reports, so programming and reading complete.
+TEST_F(Exchange, ADeviceLeftInLiveModeIsProgrammedAndReadAfterwards) {
+    device.modemLog = true;
+    const QByteArray handshake("NJFOI_JQCXD_O3\0", 15);
+    device.receive(reinterpret_cast<const std::uint8_t*>(handshake.constData()), std::size_t(handshake.size()));
+    for (int i = 0; i < 100; ++i) { // ten seconds of live reports waiting unread
+        clock.advance(100);
+        device.available();
+    }
+    const QByteArray image = testImage(682);
+    ASSERT_EQ(program(image, stopAfter(clock, 60000)), kRunDone);
+    EXPECT_EQ(device.image(), image);
+    const ReadOutcome r = read(stopAfter(clock, 120000));
+    ASSERT_EQ(r.result, kRunDone);
+    EXPECT_EQ(r.data, image);
+    for (int i = 0; i < 50; ++i) {
+        clock.advance(100);
+        EXPECT_EQ(device.available(), 0u) << "no live reports in programming mode";
+    }
+}
+
 TEST(ReasonTexts, EveryCodeHasItsText) {
     EXPECT_EQ(openFailureText(kOpenNoCable), QStringLiteral("Кабель FTDI не найден."));
     EXPECT_EQ(openFailureText(kOpenDriverFailure),

@@ -56,6 +56,29 @@ TEST(SerialDriver, CountsListsOpensAndMovesBytes) {
     EXPECT_NE(driver.getStatus(h, &rx, &tx, &ev), kFtOk) << "a closed handle is refused";
 }
 
+// A running device's reports that piled up while the cable was closed are not taken for replies:
+// with a hundred or more bytes waiting the exchanges take none, and would never see "READY".
+TEST(SerialDriver, BytesFromBeforeTheOpenAreDropped) {
+    Pty pty;
+    const QByteArray stale(300, char(0xAE));
+    ASSERT_EQ(::write(pty.master, stale.constData(), std::size_t(stale.size())), stale.size());
+    SerialFtdiDriver driver(pty.path);
+    std::uint8_t list[kFtListEntries * kFtListEntrySize] = {};
+    FtHandle h = 0;
+    ASSERT_EQ(OpenFtdiCable(driver, QString(), list, &h, LineSetup::LatencyTimer), kOpened);
+    std::uint32_t rx = 99, tx = 0, ev = 0;
+    ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
+    EXPECT_EQ(rx, 0u);
+    ASSERT_EQ(::write(pty.master, "READY", 5), 5);
+    for (int i = 0; i < 200 && rx < 5; ++i) {
+        ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
+        if (rx < 5)
+            ::usleep(1000);
+    }
+    EXPECT_EQ(rx, 5u) << "what comes after the open is kept";
+    driver.close(h);
+}
+
 TEST(SerialDriver, ACableInUseIsNotOpenedTwice) {
     Pty pty;
     SerialFtdiDriver driver(pty.path);
