@@ -107,7 +107,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     if (ws_.readOnly)
         QTimer::singleShot(0, this, [this] {
             prompt_.message(QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli. "
-                                           "Здесь она открыта только для просмотра: изменения сохраняться не будут.")
+                                           "Здесь она открыта только для просмотра: редактирование, программирование, ключи, "
+                                           "радио-устройства и выходы недоступны.")
                                 .arg(QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath())),
                             QStringLiteral("Внимание!"));
         });
@@ -288,6 +289,7 @@ void TForm1::RefreshGridRow() {
     ui->radioBtn->setEnabled(used && rec->radioSupport() != 0);
     ui->ctrlWinBtn->setEnabled(used && rec->option(opt::Partitions));
     ui->ExtOutsBtn->setEnabled(used && rec->option(opt::Extender));
+    keepReadOnly();
 }
 
 // ---------------------------------------------------------------------------------------------------

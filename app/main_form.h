@@ -148,6 +148,9 @@ private:
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();
+    // A copy that only shows the database (another copy holds it): everything that would change it or
+    // stamp it stays off.
+    void keepReadOnly();
     void workerEnded();
     template <typename Worker> void stopAndWait(QPointer<Worker>& worker);
 

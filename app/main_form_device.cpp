@@ -56,6 +56,8 @@ void TForm1::ProgBtnClick() {
                         kQuestion);
         return;
     }
+    if (!progActive_ && ws_.readOnly)
+        return; // programming stamps the record, which this copy cannot save
     if (!progActive_ && cableHeldByWindow()) {
         prompt_.message(kCableBusyWithWindow, kAttention);
         return;
@@ -142,6 +144,7 @@ void TForm1::SpeedButton1Click() {
     ui->BitBtn1->setEnabled(!readActive_);
     ui->SetsGrid->setEnabled(!readActive_);
     ui->Progress->setVisible(readActive_);
+    keepReadOnly();
     if (readActive_) {
         ui->SpeedButton1->setText(QStringLiteral("Остановить"));
     } else {
@@ -207,6 +210,7 @@ void TForm1::workerEnded() {
     --liveWorkers_;
     ui->ProgBtn->setEnabled(!ws_.editMode && !workerAlive());
     ui->SpeedButton1->setEnabled(!ws_.editMode && !workerAlive());
+    keepReadOnly();
     emit exchangeFinished();
 }
 

@@ -37,10 +37,23 @@ void TForm1::SetEditMode() {
     ui->ctrlWinBtn->setEnabled(!on && used && rec->option(opt::Partitions));
     ui->ExtOutsBtn->setEnabled(!on && used && rec->option(opt::Extender));
     ui->BitBtn1->setText(on ? QStringLiteral("Отменить редактирование") : QStringLiteral("Включить редактирование"));
+    keepReadOnly();
+}
+
+void TForm1::keepReadOnly() {
+    if (!ws_.readOnly)
+        return;
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->BitBtn1, ui->ProgBtn, ui->radioBtn, ui->ctrlWinBtn,
+                                                      ui->ExtOutsBtn}) {
+        w->setEnabled(false);
+        w->setToolTip(QStringLiteral("База данных открыта другой копией программы: здесь только просмотр"));
+    }
 }
 
 void TForm1::BitBtn1Click() {
     if (!ws_.editMode) {
+        if (ws_.readOnly)
+            return;
         ws_.editMode = true;
         SetEditMode();
         return;

@@ -129,11 +129,13 @@ void TForm1::defaultUpdSettingsClick() {
 }
 
 void TForm1::ctrlWinBtnClick() {
-    if (windows_.keys)
+    if (windows_.keys && !ws_.readOnly)
         windows_.keys->exec();
 }
 
 void TForm1::radioBtnClick() {
+    if (ws_.readOnly)
+        return; // the radio tables are saved beside the database, which another copy holds
     if (ws_.editMode) {
         prompt_.message(
             QStringLiteral("Перед настройкой радио-устройств нужно закончиьт редактирование текущей записи!"),
@@ -168,6 +170,6 @@ void TForm1::openControlWindow() {
 }
 
 void TForm1::ExtOutsBtnClick() {
-    if (windows_.outs)
+    if (windows_.outs && !ws_.readOnly)
         windows_.outs->exec();
 }

@@ -17,6 +17,11 @@ public:
     Ui::TftdiDialog* form() { return ui.get(); }
     QComboBox* devCombo() const;
 
+protected:
+    // Esc (or a close offered by the window manager all the same) does not leave: the exchange goes on
+    // with whatever the list shows, so the operator leaves only by choosing with "OK".
+    void reject() override {}
+
 private:
     std::unique_ptr<Ui::TftdiDialog> ui;
 };

@@ -308,3 +308,44 @@ TEST_F(FormFixture, ANewObjectTakesNoHiddenByteFromTheTemplate) {
     EXPECT_EQ(ws->db.slot(0).bytes[fld::ZoneTypes.offset + 2], 0);
     EXPECT_EQ(ws->db.slot(0).bytes[fld::OutputProfiles.offset], 0);
 }
+
+// A second copy on a database another copy holds only shows it: it says so once, and nothing that
+// would change or stamp a record can be started, by button or by handler.
+TEST_F(FormFixture, ASecondCopyOffersNothingThatChangesTheDatabase) {
+    ObjectRecord r = usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"));
+    r.setOptions((1u << opt::Partitions) | (1u << opt::Extender));
+    r.bytes[std::size_t(fld::RadioSupport.offset)] = 1;
+    writeDatabase({{0, r}});
+    Workspace holder;
+    holder.databasePath = ws->databasePath;
+    ASSERT_TRUE(lockDatabase(holder));
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("только для просмотра")));
+    prompt.shown.clear();
+
+    const auto offered = [&] {
+        QStringList on;
+        for (QWidget* w : std::initializer_list<QWidget*>{ui->BitBtn1, ui->ProgBtn, ui->radioBtn, ui->ctrlWinBtn,
+                                                          ui->ExtOutsBtn})
+            if (w->isEnabled())
+                on << w->objectName();
+        return on;
+    };
+    EXPECT_EQ(offered(), QStringList());
+    EXPECT_TRUE(ui->SpeedButton1->isEnabled()) << "reading a device changes nothing here";
+    selectRow(2);
+    selectRow(1);
+    EXPECT_EQ(offered(), QStringList()) << "after moving through the list";
+
+    form->BitBtn1Click();
+    EXPECT_FALSE(ws->editMode);
+    form->ProgBtnClick();
+    EXPECT_FALSE(form->programming());
+    form->ExtOutsBtnClick();
+    form->ctrlWinBtnClick();
+    form->radioBtnClick();
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(offered(), QStringList());
+}

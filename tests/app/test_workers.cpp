@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -250,6 +251,8 @@ TEST_F(Workers, TheCableIsChosenOnceForTheRun) {
         auto* c = static_cast<TftdiDialog*>(d)->devCombo();
         EXPECT_EQ(c->count(), 2);
         EXPECT_EQ(c->currentIndex(), 0);
+        QTest::keyClick(d, Qt::Key_Escape);
+        EXPECT_TRUE(d->isVisible()) << "Esc does not take the first cable behind the operator's back";
         c->setCurrentIndex(1);
     });
     form->ChooseFtdiCable();
