@@ -74,6 +74,16 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     }
     ui->Progress->setVisible(false);
     ui->Progress->setMaximum(10);
+    // The profile description asks for no width of its own: a long one wraps instead of widening its
+    // column and moving the other two. The busy bar keeps its room while hidden, so the list and the
+    // buttons stay where they are when an exchange starts.
+    QSizePolicy description = ui->Label40->sizePolicy();
+    description.setHorizontalPolicy(QSizePolicy::Ignored);
+    ui->Label40->setSizePolicy(description);
+    QSizePolicy progress = ui->Progress->sizePolicy();
+    progress.setRetainSizeWhenHidden(true);
+    ui->Progress->setSizePolicy(progress);
+    ui->Progress->setMaximumHeight(ui->Progress->fontMetrics().height() / 2 + 4); // a busy bar, not a gauge
 
     // 4: the device codes of the partition protocol, every multiple of 32 from 32000 below 65535.
     QStringList codes;

@@ -8,6 +8,7 @@
 #include "ftdi_dialog.h"
 #include "keys_form.h"
 #include "manual_key_dialog.h"
+#include "output_profiles.h"
 #include "outs_settings_form.h"
 #include "radio_form.h"
 #include "read_form.h"
@@ -173,6 +174,41 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
     };
     for (const auto& [window, name] : windows)
         EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;
+}
+
+// What changes while the operator works (a long profile description, the busy bar of an exchange)
+// moves neither the columns nor the device buttons. At the smallest screen the longest description
+// may take a few pixels from the list, never a whole row.
+TEST_P(Layout, AChangingDescriptionOrTheBusyBarMovesNothing) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    open();
+    form->resize(kWorkArea);
+    form->show();
+    const auto at = [&](QWidget* w) {
+        QCoreApplication::processEvents();
+        return QRect(w->mapTo(form.get(), QPoint()), w->size());
+    };
+    const auto columns = [&] {
+        QList<QRect> c;
+        for (QWidget* w : std::initializer_list<QWidget*>{ui->GroupBox1, ui->GroupBox5, ui->GroupBox7})
+            c << QRect(at(w).x(), 0, at(w).width(), 0);
+        return c << at(ui->ProgBtn) << at(ui->SpeedButton1);
+    };
+    const QList<QRect> before = columns();
+    const int listHeight = at(ui->SetsGrid).height();
+    form->BitBtn1Click();
+    int longest = 0;
+    for (int code = 1; !outputProfileDescription(code).isEmpty(); ++code)
+        if (outputProfileDescription(code).size() > outputProfileDescription(longest).size())
+            longest = code;
+    choose(ui->RelayComboBox1, longest);
+    ASSERT_EQ(ui->Label40->text(), outputProfileDescription(longest));
+    EXPECT_EQ(columns(), before) << "a long description";
+    EXPECT_GT(at(ui->SetsGrid).height(), listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize());
+
+    const QList<QRect> described = columns() << at(ui->SetsGrid);
+    ui->Progress->setVisible(true);
+    EXPECT_EQ(columns() << at(ui->SetsGrid), described) << "the busy bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Layout, ::testing::Values(0, 1),
