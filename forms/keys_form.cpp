@@ -78,17 +78,24 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
     grid->setMinimumWidth(widths[0] + widths[1] + widths[2] + 2 * grid->frameWidth());
     grid->setCurrentCell(1, 1);
 
-    // Showing the notice or the warning moves no button under the operator's pointer.
-    for (QWidget* w : {static_cast<QWidget*>(ui->Label2), static_cast<QWidget*>(ui->Label1)}) {
-        QSizePolicy sp = w->sizePolicy();
-        sp.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(sp);
-    }
+    // Showing the warning moves no button under the operator's pointer.
+    QSizePolicy warning = ui->Label2->sizePolicy();
+    warning.setRetainSizeWhenHidden(true);
+    ui->Label2->setSizePolicy(warning);
     // The header row never becomes the current row: the buttons act on the row shown selected.
     connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
         if (row == 0)
             ui->keysTab->setCurrentCell(previous >= 1 ? previous : 1, 1);
     });
+    // Partition 0 shows only its note; the table keeps its room there, so the window does not grow the
+    // first time another partition is chosen, and there the table sits right under the tabs.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->Label44, ui->keysTab, ui->keyManageBox}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        if (w == ui->Label44)
+            p.setVerticalPolicy(QSizePolicy::Fixed); // its line sits right under the tabs
+        w->setSizePolicy(p);
+    }
     connect(ui->TabControl1, &QTabBar::currentChanged, this, &TkeysForm::TabControl1Change);
     connect(ui->keyEnterBtn, &QPushButton::clicked, this, &TkeysForm::keyEnterBtnClick);
     connect(ui->keyManualBtn, &QPushButton::clicked, this, &TkeysForm::keyManualBtnClick);

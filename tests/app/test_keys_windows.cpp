@@ -110,6 +110,28 @@ protected:
 };
 } // namespace
 
+// Partition 0 shows only its note; going to a partition with keys neither grows the window nor leaves
+// a gap above the table.
+TEST_F(KeysWindow, ChoosingAPartitionMovesNothing) {
+    kf()->TabControl1->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const QSize size = keys->size();
+    const QRect done = kf()->Button1->geometry();
+    kf()->TabControl1->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QRect table = kf()->keysTab->geometry();
+    for (int partition : {3, 0, 7}) {
+        kf()->TabControl1->setCurrentIndex(partition);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keys->size(), size) << partition;
+        EXPECT_EQ(kf()->Button1->geometry(), done) << partition;
+        if (partition == 0)
+            continue;
+        EXPECT_EQ(kf()->keysTab->geometry(), table) << partition;
+        EXPECT_LE(kf()->Label44->geometry().top() - kf()->TabControl1->geometry().bottom(), 12) << partition;
+    }
+}
+
 TEST_F(KeysWindow, AKeyReadFromTheReaderLandsInTheRecordTheFileAndTheImage) {
     EXPECT_TRUE(kf()->Label1->isVisible()) << "tab 0 shows its notice only";
     EXPECT_FALSE(kf()->keysTab->isVisible());
