@@ -20,6 +20,17 @@ using namespace uoo7;
 
 using uoo7::test::Pty;
 
+namespace {
+// The receive-queue count once `want` bytes the peer wrote have come through the terminal (or after
+// 200 ms without them: the count then shows what did come).
+std::uint32_t waitingAfterPeerWrote(SerialFtdiDriver& driver, FtHandle h, std::uint32_t want) {
+    std::uint32_t rx = 0, tx = 0, ev = 0;
+    for (int i = 0; i < 200 && driver.getStatus(h, &rx, &tx, &ev) == kFtOk && rx < want; ++i)
+        ::usleep(1000);
+    return rx;
+}
+} // namespace
+
 TEST(SerialDriver, CountsListsOpensAndMovesBytes) {
     Pty pty;
     SerialFtdiDriver driver(pty.path);
@@ -42,11 +53,7 @@ TEST(SerialDriver, CountsListsOpensAndMovesBytes) {
     EXPECT_EQ(rx, 0u);
 
     ASSERT_EQ(::write(pty.master, "READY", 5), 5);
-    for (int i = 0; i < 200 && rx < 5; ++i) {
-        ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
-        if (rx < 5)
-            ::usleep(1000);
-    }
+    rx = waitingAfterPeerWrote(driver, h, 5);
     ASSERT_EQ(rx, 5u);
     char got[8] = {};
     std::uint32_t n = 0;
@@ -70,11 +77,7 @@ TEST(SerialDriver, BytesFromBeforeTheOpenAreDropped) {
     ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
     EXPECT_EQ(rx, 0u);
     ASSERT_EQ(::write(pty.master, "READY", 5), 5);
-    for (int i = 0; i < 200 && rx < 5; ++i) {
-        ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
-        if (rx < 5)
-            ::usleep(1000);
-    }
+    rx = waitingAfterPeerWrote(driver, h, 5);
     EXPECT_EQ(rx, 5u) << "what comes after the open is kept";
     driver.close(h);
 }
