@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -157,10 +158,6 @@ void TForm1::wireHandlers() {
     control->setObjectName(QStringLiteral("controlAction"));
     connect(control, &QAction::triggered, this, &TForm1::openControlWindow);
     ui->SetsGrid->addAction(control);
-    key(QKeySequence(Qt::Key_Escape), [this] {
-        if (ws_.editMode && ui->BitBtn1->isEnabled())
-            BitBtn1Click();
-    });
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -318,6 +315,15 @@ bool TForm1::FormCloseQuery() {
 void TForm1::FormClose() {
     if (ws_.modified)
         saveDatabase();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    // Esc that no control took for itself (an open list closes on it and keeps it) cancels editing.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && ws_.editMode && ui->BitBtn1->isEnabled()) {
+        BitBtn1Click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -155,7 +155,18 @@ TEST_F(FormFixture, KeyboardSearchesSavesAndCancels) {
     EXPECT_FALSE(ws->editMode);
     EXPECT_EQ(ws->db.slot(8).text(fld::ObjectName), QStringLiteral("Новое имя"));
 
+    // Esc in an open list closes the list and nothing more.
     form->BitBtn1Click();
+    const std::size_t asked = prompt.shown.size();
+    ui->VersionCombo->setFocus();
+    ui->VersionCombo->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(prompt.shown.size(), asked) << "no question for an Esc that closed a list";
+    EXPECT_TRUE(ws->editMode);
+
     prompt.answers = {true};
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(ws->editMode);
