@@ -205,6 +205,9 @@ TEST_P(Layout, AChangingDescriptionOrTheBusyBarMovesNothing) {
     ASSERT_EQ(ui->Label40->text(), outputProfileDescription(longest));
     EXPECT_EQ(columns(), before) << "a long description";
     EXPECT_GT(at(ui->SetsGrid).height(), listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize());
+    ui->PageControl2->setCurrentIndex(3); // the buzzer's description
+    EXPECT_EQ(columns(), before) << "the buzzer";
+    EXPECT_GT(at(ui->SetsGrid).height(), listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize());
 
     const QList<QRect> described = columns() << at(ui->SetsGrid);
     ui->Progress->setVisible(true);
