@@ -61,8 +61,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     // Which database is open: the program's icon at the top right tells it (the caption stays as it is).
     if (!QApplication::windowIcon().isNull())
         ui->Image1->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-    ui->Image1->setToolTip(QStringLiteral("База данных: ") +
-                           QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath()));
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath());
+    ui->Image1->setToolTip(QStringLiteral("База данных: ") + shownPath);
     ui->GroupBox5->setVisible(true);
     ui->GroupBox1->setEnabled(false);
     for (QWidget* page : editPages())
@@ -81,9 +81,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     QSizePolicy description = ui->Label40->sizePolicy();
     description.setHorizontalPolicy(QSizePolicy::Ignored);
     ui->Label40->setSizePolicy(description);
-    QSizePolicy progress = ui->Progress->sizePolicy();
-    progress.setRetainSizeWhenHidden(true);
-    ui->Progress->setSizePolicy(progress);
+    keepRoomWhenHidden(ui->Progress);
     ui->Progress->setMaximumHeight(ui->Progress->fontMetrics().height() / 2 + 4); // a busy bar, not a gauge
 
     // 4: the device codes of the partition protocol, every multiple of 32 from 32000 below 65535.
@@ -116,11 +114,11 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     grid->setCurrentIndex(model_->index(0, 0));
     SetsGridClick();
     if (ws_.readOnly)
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, shownPath] {
             prompt_.message(QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli. "
                                            "Здесь она открыта только для просмотра: редактирование, программирование, ключи, "
                                            "радио-устройства и выходы недоступны.")
-                                .arg(QDir::toNativeSeparators(QFileInfo(ws_.databasePath).absoluteFilePath())),
+                                .arg(shownPath),
                             QStringLiteral("Внимание!"));
         });
 }

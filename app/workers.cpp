@@ -28,14 +28,7 @@ void TProgThread::run() {
             reason = runFailureText(r, true);
         }
     }
-    handOver();
-    QMetaObject::invokeMethod(
-        &form_,
-        [this] {
-            takeOver();
-            form_.progCallback(this);
-        },
-        Qt::BlockingQueuedConnection);
+    handOverTo(&form_, [this] { form_.progCallback(this); });
     controller_.CloseCable(); // here, on the thread that opened it
 }
 
@@ -59,13 +52,6 @@ void TReadThread::run() {
         failure = r == kRunDriverFailure || r == kRunDeviceError;
         reason = runFailureText(r, false);
     }
-    handOver();
-    QMetaObject::invokeMethod(
-        &form_,
-        [this] {
-            takeOver();
-            form_.readCallback(this);
-        },
-        Qt::BlockingQueuedConnection);
+    handOverTo(&form_, [this] { form_.readCallback(this); });
     controller_.CloseCable();
 }

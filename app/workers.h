@@ -16,8 +16,17 @@ class TForm1;
 // ThreadSanitizer sees too.
 class OutcomeHandOver {
 protected:
-    void handOver() { std::lock_guard<std::mutex> g(handOver_); }
-    void takeOver() { std::lock_guard<std::mutex> g(handOver_); }
+    // Runs `callback` on `receiver`'s thread and waits for it, the outcome handed over as above.
+    template <typename Callback> void handOverTo(QObject* receiver, Callback callback) {
+        { std::lock_guard<std::mutex> g(handOver_); }
+        QMetaObject::invokeMethod(
+            receiver,
+            [this, callback] {
+                { std::lock_guard<std::mutex> g(handOver_); }
+                callback();
+            },
+            Qt::BlockingQueuedConnection);
+    }
 
 private:
     std::mutex handOver_;

@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-
-#include <algorithm>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace uoo7 {
 
@@ -17,18 +17,18 @@ void stamp(Workspace& ws) {
 }
 } // namespace
 
+std::unique_ptr<QLockFile> takeDatabaseLock(const QString& databasePath, int waitMs) {
+    auto lock = std::make_unique<QLockFile>(databasePath + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // stale only when its process is gone, however old
+    return lock->tryLock(waitMs) ? std::move(lock) : nullptr;
+}
+
 bool lockDatabase(Workspace& ws, int waitMs) {
     if (ws.lock && ws.lock->isLocked())
         return true; // held already, by this program
-    auto lock = std::make_unique<QLockFile>(ws.databasePath + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // stale only when its process is gone, however old
-    if (!lock->tryLock(waitMs)) {
-        ws.readOnly = true;
-        return false;
-    }
-    ws.lock = std::move(lock);
-    ws.readOnly = false;
-    return true;
+    ws.lock = takeDatabaseLock(ws.databasePath, waitMs);
+    ws.readOnly = !ws.lock;
+    return !ws.readOnly;
 }
 
 int removeSaveLeftovers(const Workspace& ws) {

@@ -46,8 +46,11 @@ struct Workspace {
 // The per-user data folder (~/.local/share/uoo7): where the launcher keeps the database.
 QString userDataFolder();
 
-// Takes the database's lock, waiting at most `waitMs`; a lock left by a process that has ended is taken
-// over. False when another program holds it.
+// The lock beside the database file `databasePath`, taken within `waitMs`; a lock left by a process that
+// has ended is taken over. Null when another program holds it.
+std::unique_ptr<QLockFile> takeDatabaseLock(const QString& databasePath, int waitMs);
+// Takes the workspace database's lock (as above) for the workspace; false, and the workspace reads
+// only, when another program holds it.
 bool lockDatabase(Workspace& ws, int waitMs = 0);
 // Removes whole temporary copies a killed save left beside the database (only while holding the lock).
 int removeSaveLeftovers(const Workspace& ws);

@@ -79,9 +79,7 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
     grid->setCurrentCell(1, 1);
 
     // Showing the warning moves no button under the operator's pointer.
-    QSizePolicy warning = ui->Label2->sizePolicy();
-    warning.setRetainSizeWhenHidden(true);
-    ui->Label2->setSizePolicy(warning);
+    keepRoomWhenHidden(ui->Label2);
     // The header row never becomes the current row: the buttons act on the row shown selected.
     connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
         if (row == 0)
@@ -89,13 +87,11 @@ TkeysForm::TkeysForm(Workspace& ws, Prompt& prompt, Clock& clock, QWidget* paren
     });
     // Partition 0 shows only its note; the table keeps its room there, so the window does not grow the
     // first time another partition is chosen, and there the table sits right under the tabs.
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->Label44, ui->keysTab, ui->keyManageBox}) {
-        QSizePolicy p = w->sizePolicy();
-        p.setRetainSizeWhenHidden(true);
-        if (w == ui->Label44)
-            p.setVerticalPolicy(QSizePolicy::Fixed); // its line sits right under the tabs
-        w->setSizePolicy(p);
-    }
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->Label44, ui->keysTab, ui->keyManageBox})
+        keepRoomWhenHidden(w);
+    QSizePolicy caption = ui->Label44->sizePolicy();
+    caption.setVerticalPolicy(QSizePolicy::Fixed); // its line sits right under the tabs
+    ui->Label44->setSizePolicy(caption);
     connect(ui->TabControl1, &QTabBar::currentChanged, this, &TkeysForm::TabControl1Change);
     connect(ui->keyEnterBtn, &QPushButton::clicked, this, &TkeysForm::keyEnterBtnClick);
     connect(ui->keyManualBtn, &QPushButton::clicked, this, &TkeysForm::keyManualBtnClick);

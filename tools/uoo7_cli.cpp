@@ -85,12 +85,9 @@ QString busyText(const QString& db) {
 }
 
 std::unique_ptr<QLockFile> lockFor(const QString& db) {
-    auto lock = std::make_unique<QLockFile>(db + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(2000)) {
+    auto lock = takeDatabaseLock(db, 2000);
+    if (!lock)
         fail(busyText(db));
-        return nullptr;
-    }
     return lock;
 }
 

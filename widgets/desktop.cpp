@@ -25,6 +25,12 @@ QTranslator* installRussianTranslation(QCoreApplication& app) {
     return qt;
 }
 
+void keepRoomWhenHidden(QWidget* w) {
+    QSizePolicy p = w->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(p);
+}
+
 void pressNoButtonOnEnter(QWidget* window) {
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         b->setAutoDefault(false);

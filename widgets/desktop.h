@@ -26,6 +26,10 @@ void keepReadableWhenDisabled(QWidget* container, bool on = true);
 // the SIM, restart a pairing or empty a table.
 void pressNoButtonOnEnter(QWidget* window);
 
+// A widget that is shown and hidden as the operator works keeps its room while hidden, so nothing
+// around it moves.
+void keepRoomWhenHidden(QWidget* w);
+
 // Where a window of `wanted` geometry goes on a screen whose free area is `available`: the same place
 // when it fits, otherwise shrunk to fit and moved wholly onto the screen.
 QRect placeOnScreen(const QRect& wanted, const QRect& available);
