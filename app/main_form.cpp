@@ -106,7 +106,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     if (lockDatabase(ws_))
         removeSaveLeftovers(ws_);
     loadWorkspaceDatabase(ws_);
-    ws_.radio.load(ws_.radioPath()); // the radio tables, beside the database
+    loadWorkspaceRadio(ws_); // the radio tables, beside the database
     model_->refreshAll();
     warmSearch();
 

@@ -23,6 +23,22 @@ void setKeySlot(std::uint8_t* slot, int subscriber, const std::uint8_t code[6], 
     std::memcpy(slot + 8, &enteredAt, sizeof enteredAt);
 }
 
+int findKeyInPartition(const std::uint8_t* partitionSlots, const std::uint8_t code[6], int exceptSlot) {
+    for (int s = 1; s <= kKeySlotsPerPartition; ++s) {
+        const KeySlotView v{partitionSlots + (s - 1) * kKeySlotSize};
+        if (s != exceptSlot && v.isSet() && std::memcmp(v.code(), code, 6) == 0)
+            return s;
+    }
+    return 0;
+}
+
+QString duplicateKeyQuestion(int partition, int slot, int subscriber) {
+    return QStringLiteral("Этот ключ уже привязан к разделу %1 (ячейка %2, абонент %3). Привязать его ещё раз?")
+        .arg(partition)
+        .arg(slot)
+        .arg(subscriber);
+}
+
 QStringList subscriberList(const std::uint8_t* partitionSlots) {
     bool taken[33] = {};
     for (int s = 0; s < kKeySlotsPerPartition; ++s) {

@@ -26,6 +26,13 @@ struct KeySlotView {
 // Writes a whole key slot: state 1, subscriber, code, date.
 void setKeySlot(std::uint8_t* slot, int subscriber, const std::uint8_t code[6], double enteredAt);
 
+// The slot (1..6) of a partition (its six slots, 96 bytes) other than `exceptSlot` where a key with
+// this code is set already; 0 when there is none. The same key in another partition is no duplicate.
+int findKeyInPartition(const std::uint8_t* partitionSlots, const std::uint8_t code[6], int exceptSlot);
+// The question asked before the same key is bound a second time in one partition (caption "Внимание",
+// default "Нет"); the command line refuses with the same words.
+QString duplicateKeyQuestion(int partition, int slot, int subscriber);
+
 // The subscribers a key may still be bound to in a partition (its six slots, 96 bytes): 1..32 less
 // those of the set slots, as the dialogs list them.
 QStringList subscriberList(const std::uint8_t* partitionSlots);

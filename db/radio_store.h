@@ -2,6 +2,8 @@
 // The radio tables of all objects: one 96-byte table (16 radio devices of 6 bytes: code, type,
 // partition) per database slot, kept in "RadioSensors.V7" beside the database file: 9000 tables in slot
 // order, no header, no checksum.
+#include "object_database.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,8 +28,9 @@ public:
     void clear() { bytes_.fill('\0'); }
 
     // Takes the file when it is a regular file of exactly 864,000 bytes; otherwise every table stays
-    // empty. False when nothing was taken.
-    bool load(const QString& fileName);
+    // empty, and the report says why (a file of another length is WrongSize: its tables must not be
+    // lost to the next save).
+    LoadReport load(const QString& fileName);
     // Writes the whole store as a new file that replaces the old one only once it is complete. False on
     // failure; the old file is then untouched.
     bool save(const QString& fileName) const;
@@ -35,5 +38,8 @@ public:
 private:
     QByteArray bytes_;
 };
+
+// Why the radio table file was not loaded, in the operator's words; empty when it was or is missing.
+QString radioLoadFailureText(const QString& fileName, const LoadReport& report);
 
 } // namespace uoo7

@@ -83,12 +83,43 @@ QString userDataFolder() {
 
 QString Workspace::radioPath() const { return QFileInfo(databasePath).dir().filePath(kRadioFileName); }
 
-RadioStoreResult storeRadioTable(Workspace& ws, const std::uint8_t* table, int length) {
+QString setAsideNotice(const QString& failure, const QString& aside, const QString& written) {
+    return failure +
+           QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".")
+               .arg(QDir::toNativeSeparators(QFileInfo(aside).absoluteFilePath())) +
+           (written.isEmpty() ? QString() : QStringLiteral("\n") + written);
+}
+
+const LoadReport& loadWorkspaceRadio(Workspace& ws) {
+    ws.radioLoaded = ws.radio.load(ws.radioPath());
+    return ws.radioLoaded;
+}
+
+RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int length, const QDateTime& now) {
+    RadioStoreOutcome out;
     const ObjectRecord* rec = ws.current();
     if (length != RadioStore::TableSize || !rec || !(rec->changedAt() > 0.001))
-        return RadioStoreResult::NotStored;
+        return out;
     ws.radio.setTable(ws.currentSlot, table);
-    return ws.radio.save(ws.radioPath()) ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
+    const QString path = ws.radioPath();
+    if (ws.radioLoaded.unloadedContent()) {
+        // Every other object's radio table is in that file: keep it where the operator can find it.
+        const QString aside = setAsideDatabase(path, now);
+        if (aside.isEmpty()) {
+            out.result = RadioStoreResult::SaveFailed;
+            return out;
+        }
+        const LoadReport before = ws.radioLoaded;
+        ws.radioLoaded.outcome = LoadOutcome::Missing;
+        const bool saved = ws.radio.save(path);
+        out.result = saved ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
+        out.notice = setAsideNotice(radioLoadFailureText(QFileInfo(path).fileName(), before), aside,
+                                    saved ? QStringLiteral("Новые таблицы записаны в \"%1\".").arg(QFileInfo(path).fileName())
+                                          : QString());
+        return out;
+    }
+    out.result = ws.radio.save(path) ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
+    return out;
 }
 
 } // namespace uoo7

@@ -24,8 +24,10 @@ struct Workspace {
     // How the database file loaded; while it holds content that was not loaded, the first save
     // renames that file aside instead of overwriting it.
     LoadReport loaded;
-    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file.
+    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file. As with the
+    // database, a radio file that was there but not loaded is renamed aside by the first write.
     RadioStore radio;
+    LoadReport radioLoaded;
 
     QString radioPath() const;
 
@@ -68,9 +70,22 @@ struct WorkspaceSave {
 // Saves the whole database file, first moving aside a file whose content was not loaded.
 WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now);
 
+// The operator's notice that a file which could not be loaded (`failure` says why) was renamed to
+// `aside` before a save replaced it; `written` is the sentence naming the new file, empty when the save
+// then failed.
+QString setAsideNotice(const QString& failure, const QString& aside, const QString& written);
+
+// Loads the radio table file beside the workspace's database.
+const LoadReport& loadWorkspaceRadio(Workspace& ws);
+
 // Keeps a radio table read from a device for the current record: only a whole table (96 bytes) of a
-// used slot is taken, and then the whole radio file is written.
+// used slot is taken, and then the whole radio file is written, a file that was there but not loaded
+// being renamed aside first (`notice` then tells the operator where it went).
 enum class RadioStoreResult { NotStored, Saved, SaveFailed };
-RadioStoreResult storeRadioTable(Workspace& ws, const std::uint8_t* table, int length);
+struct RadioStoreOutcome {
+    RadioStoreResult result = RadioStoreResult::NotStored;
+    QString notice; // the set-aside notice, once, when the old file was renamed
+};
+RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int length, const QDateTime& now);
 
 } // namespace uoo7

@@ -2,6 +2,8 @@
 // The 1-Wire key reader's operations, as the key reading dialog uses them. Every call returns a signed
 // number: ports found; a handle (0 or more) or a failure (negative); for a read, 0 = a ROM code was
 // delivered, 3 = no key was there (polling goes on), anything else = the reader failed.
+#include <QString>
+
 #include <cstdint>
 
 namespace uoo7 {
@@ -20,6 +22,8 @@ public:
     // Makes blocked reads return promptly (with 3).
     virtual int StopAll1WireOperations() = 0;
     virtual int Close1WirePort(int handle) = 0;
+    // Why the last call failed, in the operator's words, where the reader knows more than "it failed".
+    virtual QString failureReason() const { return {}; }
 };
 
 // The confirmation of a key: the same serial number read four times, each count past the second more

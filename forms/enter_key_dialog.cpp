@@ -104,10 +104,11 @@ void TenterKeyDialog::FormActivate() {
     // After a reader failure nobody else releases the worker: it goes once it has ended.
     QPointer<TKeyThread> w = worker;
     connect(worker, &QThread::finished, this, [this, w] {
-        if (!w || !w->failedAtEnd.load())
+        // A worker that releaseWorker took over (a cancel, a new showing, the dialog's end) is its to
+        // delete, even when its end is handled inside that wait.
+        if (!w || worker_ != w || !w->failedAtEnd.load())
             return;
-        if (worker_ == w)
-            worker_ = nullptr;
+        worker_ = nullptr;
         w->wait();
         delete w.data();
     });
@@ -166,7 +167,7 @@ void TenterKeyDialog::releaseWorker() {
         return;
     w->requestInterruption();
     // The worker's last act is a call into this dialog: keep serving it while waiting.
-    while (!w->wait(QDeadlineTimer(5)))
+    while (w && !w->wait(QDeadlineTimer(5)))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     delete w.data();
 }

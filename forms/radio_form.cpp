@@ -206,7 +206,11 @@ void TRadioForm::Timer1Timer() {
                 if (reply.len == 98) {
                     std::copy_n(reply.data, working_.size(), working_.begin());
                     refreshGrid();
-                    if (storeRadioTable(ws_, working_.data(), int(working_.size())) == RadioStoreResult::SaveFailed)
+                    const RadioStoreOutcome stored =
+                        storeRadioTable(ws_, working_.data(), int(working_.size()), clock_.now());
+                    if (!stored.notice.isEmpty())
+                        tell(stored.notice, QStringLiteral("Внимание!"));
+                    if (stored.result == RadioStoreResult::SaveFailed)
                         tell(QStringLiteral("Ошибка записи на диск\n") + ws_.radioPath(), QStringLiteral("Ошибка"));
                 }
                 break;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap(); // a file shorter than one record can never load
     (void)uoo7::loadFailureText(path, r);
     static uoo7::RadioStore radio;
-    if (radio.load(path) && size != std::size_t(uoo7::RadioStore::FileSize))
+    if (radio.load(path).outcome == uoo7::LoadOutcome::Loaded && size != std::size_t(uoo7::RadioStore::FileSize))
         __builtin_trap();
+    (void)uoo7::radioLoadFailureText(path, radio.load(path));
     return 0;
 }

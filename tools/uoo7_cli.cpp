@@ -464,7 +464,7 @@ int cmdRadio(const Args& a) {
         return fail(busyText(a.db));
     if (const QString why = loadFailureText(a.db, loadWorkspaceDatabase(*ws)); !why.isEmpty())
         return fail(why);
-    ws->radio.load(ws->radioPath());
+    loadWorkspaceRadio(*ws);
     ws->currentSlot = *row - 1;
     const ObjectRecord& rec = ws->db.slot(ws->currentSlot);
     if (!rec.isUsed())
@@ -536,7 +536,10 @@ int cmdRadio(const Args& a) {
         return fail(QStringLiteral("Получена таблица устройств неверной длины (%1 байт)").arg(reply.len));
     for (int i = 0; i < 16; ++i)
         out(radioLine(reply.data, i));
-    if (storeRadioTable(*ws, reply.data, RadioStore::TableSize) == RadioStoreResult::SaveFailed)
+    const RadioStoreOutcome stored = storeRadioTable(*ws, reply.data, RadioStore::TableSize, QDateTime::currentDateTime());
+    if (!stored.notice.isEmpty())
+        std::fprintf(stderr, "%s\n", stored.notice.toUtf8().constData());
+    if (stored.result == RadioStoreResult::SaveFailed)
         return fail(QStringLiteral("Ошибка записи на диск\n") + ws->radioPath());
     return 0;
 }

@@ -65,12 +65,9 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) 
     const LoadReport before = ws.loaded;
     const WorkspaceSave r = saveWorkspaceDatabase(ws, now);
     if (!r.setAside.isEmpty())
-        prompt.message(loadFailureText(QFileInfo(ws.databasePath).fileName(), before) +
-                           QStringLiteral("\n\nЧтобы записи из него не были потеряны, он переименован в\n\"%1\".")
-                               .arg(QDir::toNativeSeparators(QFileInfo(r.setAside).absoluteFilePath())) +
-                           (r.saved ? QStringLiteral("\nНовая база записана в \"%1\".")
-                                          .arg(QFileInfo(ws.databasePath).fileName())
-                                    : QString()),
+        prompt.message(setAsideNotice(loadFailureText(QFileInfo(ws.databasePath).fileName(), before), r.setAside,
+                                      r.saved ? QStringLiteral("Новая база записана в \"%1\".").arg(QFileInfo(ws.databasePath).fileName())
+                                              : QString()),
                        QStringLiteral("Внимание!"));
     if (r.saved)
         return true;

@@ -14,10 +14,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace uoo7;
 using namespace uoo7::test;
@@ -47,6 +50,46 @@ void when(std::function<bool()> ready, std::function<void()> action) {
     });
     timer->start(2);
 }
+
+// Destroyed on the worker thread as it ends, after its "finished" was posted: holds that end until the
+// user-interface thread has handled what was posted before (the dialog's handler of that end), so the
+// handler runs while the dialog is still waiting for the worker. Gives up after 3 s rather than hang.
+struct HoldsTheWorkersEnd : QObject {
+    ~HoldsTheWorkersEnd() override {
+        auto served = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(qApp, [served] { served->release(); }, Qt::QueuedConnection);
+        served->tryAcquire(1, 3000);
+    }
+};
+
+// A reader whose blocked read ends with a failure when told to stop, as some reader libraries do.
+class FailsWhenStopped final : public OneWireReader {
+public:
+    std::atomic<bool> blocking{false};
+    int Enum1WirePorts() override { return 1; }
+    int Open1WirePort(int) override { return 0; }
+    int Read1WireBlocking(int, std::uint8_t*) override {
+        std::unique_lock<std::mutex> lk(lock_);
+        blocking = true;
+        stopped_.wait(lk, [this] { return stop_; });
+        (new HoldsTheWorkersEnd)->deleteLater(); // goes as the worker thread ends
+        return 9;
+    }
+    int StopAll1WireOperations() override {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        return 0;
+    }
+    int Close1WirePort(int) override { return 0; }
+
+private:
+    std::mutex lock_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+};
 
 class KeysWindow : public FormFixture {
 protected:
@@ -222,6 +265,19 @@ TEST_F(KeysWindow, CancelWhileAReadBlocksEndsQuietly) {
     EXPECT_EQ(savedSlot(3, 1), QByteArray(16, 0));
     EXPECT_FALSE(kf()->Label2->isVisible());
     EXPECT_EQ(reader.closes(), closes + 1) << "the port is closed once a showing";
+}
+
+// Cancel while a read blocks, and the read then fails: the failure is told, and the failed worker's end,
+// handled while Cancel still waits for the worker, must not release it a second time.
+TEST_F(KeysWindow, AReadThatFailsOnCancelIsReleasedOnce) {
+    FailsWhenStopped failing;
+    TenterKeyDialog dialog(failing, clock, prompt);
+    std::uint8_t partitionKeys[96] = {};
+    when([&] { return failing.blocking.load(); }, [&] { dialog.form()->cancelBtn->click(); });
+    EXPECT_EQ(dialog.RunForPartition(partitionKeys), int(QDialog::Rejected));
+    EXPECT_FALSE(dialog.hasWorker());
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.startsWith(QStringLiteral("Ошибка устройства чтения ключа")));
 }
 
 TEST_F(KeysWindow, TheEntryDateShowsAboveATenthOfADay) {

@@ -259,6 +259,43 @@ TEST_F(DatabaseFile, AFileThatWasNotLoadedIsRenamedAsideBeforeTheFirstSaveReplac
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
+// A radio file of the wrong length holds every other object's radio table: it is renamed aside, once,
+// before the first stored table replaces it, and the operator is told where it went.
+TEST_F(DatabaseFile, ARadioFileOfTheWrongLengthIsRenamedAsideNotTruncated) {
+    Workspace ws;
+    ws.databasePath = path;
+    ws.db.slot(4) = sampleRecord(4);
+    ws.currentSlot = 4;
+    const QString radio = ws.radioPath();
+    const QByteArray odd(int(RadioStore::FileSize) + 1, '\x07');
+    writeBytes(radio, odd);
+    const QDateTime now(QDate(2026, 12, 12), QTime(18, 5, 9));
+
+    EXPECT_EQ(loadWorkspaceRadio(ws).outcome, LoadOutcome::WrongSize);
+    const std::uint8_t table[RadioStore::TableSize] = {1, 2, 3, 4, 5, 0};
+    const RadioStoreOutcome first = storeRadioTable(ws, table, RadioStore::TableSize, now);
+    EXPECT_EQ(first.result, RadioStoreResult::Saved);
+    const QString aside = radio + QStringLiteral(".bad-20261212-180509");
+    EXPECT_EQ(fileBytes(aside), odd);
+    EXPECT_TRUE(first.notice.contains(kRadioFileName)) << first.notice.toStdString();
+    EXPECT_TRUE(first.notice.contains(QStringLiteral("864001"))) << first.notice.toStdString();
+    EXPECT_TRUE(first.notice.contains(QFileInfo(aside).fileName())) << first.notice.toStdString();
+    const QByteArray written = fileBytes(radio);
+    ASSERT_EQ(written.size(), RadioStore::FileSize);
+    EXPECT_EQ(written.mid(4 * RadioStore::TableSize, 6), QByteArray("\x01\x02\x03\x04\x05\x00", 6));
+
+    // Told once: the next table just replaces the new file.
+    const RadioStoreOutcome second = storeRadioTable(ws, table, RadioStore::TableSize, now);
+    EXPECT_EQ(second.result, RadioStoreResult::Saved);
+    EXPECT_TRUE(second.notice.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.bad-*")}, QDir::Files).size(), 1);
+
+    // An empty radio file holds nothing to lose: it is simply replaced.
+    writeBytes(radio, {});
+    EXPECT_EQ(loadWorkspaceRadio(ws).outcome, LoadOutcome::Missing);
+    EXPECT_TRUE(storeRadioTable(ws, table, RadioStore::TableSize, now).notice.isEmpty());
+}
+
 TEST_F(DatabaseFile, AFolderThatTakesNoNewFileStillLetsTheFileBeOverwritten) {
     // The folder is not writable but the file is. Root passes every permission check, so the save runs
     // in a child process as an unprivileged user where the test runs as root.

@@ -5,9 +5,14 @@
 #include "onewire.h"
 #include "owfs_reader.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace uoo7;
 
@@ -34,6 +39,29 @@ std::uint8_t crc8(const std::uint8_t* b, int n) {
         }
     }
     return crc;
+}
+// A loopback port nobody listens on (bound and let go), or -1.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    return ok ? ntohs(a.sin_port) : -1;
+}
+
+bool listening(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(std::uint16_t(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 } // namespace
 
@@ -131,6 +159,77 @@ TEST(StationKeyText, TwelveHexDigitsMostSignificantGroupFirst) {
         EXPECT_FALSE(parseStationKeyText(QString::fromLatin1(bad), untouched)) << bad;
         EXPECT_EQ(untouched[0], 1) << bad;
     }
+}
+
+TEST(OwfsReader, BusListings) {
+    const struct {
+        const char* listing;
+        BusListing::Kind kind;
+        const char* entry;
+    } cases[] = {
+        {"01.67C6697351FF/,bus.0/,settings/,system/", BusListing::Key, "01.67C6697351FF"},
+        {"33.67C6697351FF/,bus.0/,settings/", BusListing::Key, "33.67C6697351FF"}, // DS1961S
+        {"81.67C6697351FF/,33.4AEC29CDBAAB/,bus.0/", BusListing::Key, "33.4AEC29CDBAAB"},
+        {"81.67C6697351FF/,bus.0/,settings/", BusListing::NoKey, ""}, // only the adapter's own chip
+        {"bus.0/,settings/,system/,statistics/", BusListing::NoKey, ""},
+        {"", BusListing::Lost, ""}, // what owcapi says once owserver is gone
+        {"33.67C6697351FF/,settings/", BusListing::Lost, ""},
+    };
+    for (const auto& c : cases) {
+        const BusListing l = parseBusListing(QByteArray(c.listing));
+        EXPECT_EQ(l.kind, c.kind) << c.listing;
+        EXPECT_EQ(l.entry, QByteArray(c.entry)) << c.listing;
+    }
+}
+
+TEST(OwfsReader, ReadsAKeyOfAnyFamilyButTheAdapters) {
+    OwfsReader reader("--fake=81,33");
+    ASSERT_EQ(reader.Enum1WirePorts(), 1);
+    const int h = reader.Open1WirePort(0);
+    std::uint8_t r[8] = {};
+    ASSERT_EQ(reader.Read1WireBlocking(h, r), kOneWireKeyRead);
+    EXPECT_EQ(r[0], 0x33);
+    EXPECT_EQ(r[7], crc8(r, 7));
+}
+
+TEST(OwfsReader, AnOwserverThatCannotBeReachedFailsAtOnceWithTheReason) {
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    OwfsReader reader(QByteArray("127.0.0.1:") + QByteArray::number(port));
+    EXPECT_EQ(reader.Enum1WirePorts(), 0);
+    EXPECT_LT(reader.Open1WirePort(0), 0);
+    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("owserver"))) << reader.failureReason().toStdString();
+}
+
+// A real owserver on its own fake bus: a key is read through it, and once it dies the next read is a
+// reader failure, not "no key" for ever.
+TEST(OwfsReader, AnOwserverThatDiesIsAReaderFailure) {
+    const QString owserver = QStandardPaths::findExecutable(QStringLiteral("owserver"));
+    if (owserver.isEmpty())
+        GTEST_SKIP() << "owserver is not installed";
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    QProcess server;
+    server.start(owserver, {QStringLiteral("--foreground"), QStringLiteral("--fake=33"), QStringLiteral("-p"),
+                            QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    OwfsReader reader(QByteArray("127.0.0.1:") + QByteArray::number(port));
+    bool up = false;
+    for (int i = 0; i < 400 && !up && server.state() == QProcess::Running; ++i) // until it listens
+        if (!(up = listening(port)))
+            server.waitForFinished(25);
+    ASSERT_TRUE(up) << server.readAllStandardError().toStdString();
+    ASSERT_EQ(reader.Enum1WirePorts(), 1);
+    const int h = reader.Open1WirePort(0);
+    std::uint8_t r[8] = {};
+    ASSERT_EQ(reader.Read1WireBlocking(h, r), kOneWireKeyRead);
+    EXPECT_EQ(r[0], 0x33);
+    server.kill();
+    server.waitForFinished(10000);
+    const int after = reader.Read1WireBlocking(h, r);
+    EXPECT_NE(after, kOneWireKeyRead);
+    EXPECT_NE(after, kOneWireNoKey);
+    EXPECT_FALSE(reader.failureReason().isEmpty());
 }
 
 TEST(OwfsReader, ReadsTheFakeBussIButton) {
