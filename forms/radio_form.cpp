@@ -65,14 +65,20 @@ TRadioForm::~TRadioForm() {
 
 void TRadioForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // A restore from the task bar is no new showing: the log, the channel and a pairing the device
+    // still waits for all go on.
+    if (e->spontaneous())
+        return;
     FormShow();
     FormActivate();
     Timer1->start(); // the drain runs only while the window is shown
 }
 
 void TRadioForm::hideEvent(QHideEvent* e) {
-    Timer1->stop();
-    FormClose();
+    if (!e->spontaneous()) { // minimising is no closing
+        Timer1->stop();
+        FormClose();
+    }
     QDialog::hideEvent(e);
 }
 
@@ -114,6 +120,10 @@ void TRadioForm::FormShow() {
     else
         working_.fill(0);
     refreshGrid();
+    // The current row is shown selected, not only framed: the buttons act on it.
+    if (ui->radioGrid->currentRow() < 0)
+        ui->radioGrid->setCurrentCell(0, 0);
+    ui->radioGrid->selectRow(ui->radioGrid->currentRow());
     if (!channel_->IsRunning()) {
         if (chooseCable_)
             chooseCable_();

@@ -407,6 +407,10 @@ void SimDevice::duePairing() {
     if (!pairing_.active || std::int32_t(clock_.tick() - pairing_.due) < 0)
         return;
     pairing_.active = false;
+    if (!faults.pairingReplyBody.isEmpty()) {
+        reply(0x12, 0x12, faults.pairingReplyBody);
+        return;
+    }
     const std::uint32_t code = nextRadioCode++;
     for (int i = 0; i < 16; ++i)
         if (le32(radioTable_.constData() + 6 * i) == code) {

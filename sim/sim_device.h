@@ -49,6 +49,8 @@ struct Faults {
     std::set<int> doubledCommands;    // ... with a second reply (a device code) in the same piece
     bool badTableCrc = false;         // the radio table goes out with a wrong CRC
     int pairingDelayMs = 3000;        // a pairing completes this long after its request
+    QByteArray pairingReplyBody;      // when set, a pairing's reply carries these bytes (cell, code, type,
+                                      // partition) instead, and the device's table stays as it was
     std::uint32_t codeEveryMs = 0;    // a device code waits to be read this often (0: never)
 };
 

@@ -94,7 +94,7 @@ QString value(const ObjectRecord& r, const Named& n) {
         return idText(r.u16(off));
     case Kind::Date: {
         const double d = r.f64(off);
-        return d > 0.001 ? fromDayCount(d).toString(Qt::ISODate) : QString();
+        return d > 0.001 ? isoDateText(fromDayCount(d)) : QString();
     }
     case Kind::Raw:
         return HexBytesText(r.bytes.data() + off, n.field.width).trimmed();
@@ -107,6 +107,17 @@ bool inImage(const Named& n) {
            (n.field.offset >= fld::DeviceCode.offset && n.field.end() <= fld::BackupFlags.end());
 }
 } // namespace
+
+QString isoDateText(const QDateTime& dt) { return dt.isValid() ? dt.toString(Qt::ISODate) : QString(); }
+
+QString imageStampText(const std::uint8_t* image) {
+    // The year byte is (year + 48) modulo 256: 26 for 2026.
+    const QDate date(2000 + image[14], image[13], image[12]);
+    const QTime time(image[15], image[16], image[17]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return isoDateText(QDateTime(date, time));
+}
 
 QString escapedText(const QString& text) {
     QString out;

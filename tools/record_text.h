@@ -2,6 +2,7 @@
 // Every field of a record (or of the settings a device image carries) as "name<TAB>value" lines.
 #include "object_record.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,13 @@ namespace uoo7 {
 // A text as one tab-separated column: backslash, tab, line feed and carriage return escaped as
 // "\\", "\t", "\n" and "\r", so every record stays one line with its columns.
 QString escapedText(const QString& text);
+
+// A date and time as every command prints it: ISO 8601 without a time zone, "2026-01-02T03:04:05";
+// empty for an invalid one.
+QString isoDateText(const QDateTime& dt);
+// The programming time stamp a device image carries (bytes 12..17: day, month, year - 2000, hour,
+// minute, second) in the same form; empty when the bytes are no date.
+QString imageStampText(const std::uint8_t* image);
 
 // All fields of a database record.
 QStringList recordLines(const ObjectRecord& rec);

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
+#include <QShowEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace uoo7;
 using namespace uoo7::test;
@@ -272,6 +274,115 @@ TEST_F(RadioWindow, ATableThatCannotBeKeptIsToldWithTheFilesName) {
     EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Ошибка записи на диск\n") + ws->radioPath());
     EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(cell(3, 2), QStringLiteral("Охранный датчик")) << "still shown";
+}
+
+// Minimising and restoring is no closing and opening: the log, the channel and a pairing in progress go
+// on, with no second handshake or table read. The current row shows selected from the start.
+TEST_F(RadioWindow, MinimisingKeepsThePairingGoing) {
+    radio->show();
+    pump();
+    EXPECT_TRUE(rf()->radioGrid->selectionModel()->isRowSelected(0, {})) << "row 17 selected, not only framed";
+    EXPECT_EQ(rf()->radioGrid->currentRow(), 0);
+    select(5);
+    radio->startLinkBtnClick();
+    pump(50);
+    const int reads = device.commandsSeen(0x11);
+    QHideEvent hide;
+    QSpontaneKeyEvent::setSpontaneous(&hide);
+    qApp->notify(radio.get(), &hide); // as the window system delivers it: sendEvent would clear the mark
+    pump(50);
+    QShowEvent show;
+    QSpontaneKeyEvent::setSpontaneous(&show);
+    qApp->notify(radio.get(), &show);
+    pump(600);
+    EXPECT_EQ(device.handshakes, 1);
+    EXPECT_TRUE(rf()->log->toPlainText().contains(QStringLiteral("Начало привязки радио-устройства...")));
+    EXPECT_EQ(cell(5, 1), QStringLiteral("C1 B2 A1 00 ")) << "the pairing ended as usual";
+    EXPECT_EQ(device.commandsSeen(0x11), reads + 1) << "only the read after the pairing";
+}
+
+TEST_F(RadioWindow, RepliesThatMustChangeNothing) {
+    radio->show();
+    pump();
+    const QByteArray stored = radioFileTable(3);
+    const auto gridText = [&] {
+        QStringList t;
+        for (int r = 1; r <= 16; ++r)
+            t << cell(r, 1) + cell(r, 2) + cell(r, 3);
+        return t;
+    };
+    const QStringList before = gridText();
+
+    // A table whose CRC does not match.
+    device.faults.badTableCrc = true;
+    device.setRadioTable(QByteArray(96, 0x33));
+    radio->readTableBtnClick();
+    pump();
+    EXPECT_EQ(gridText(), before);
+    EXPECT_EQ(radioFileTable(3), stored);
+    device.faults.badTableCrc = false;
+    device.setRadioTable(table);
+
+    // A pairing reply naming a cell past the sixteenth, or giving no code.
+    for (const QByteArray& body : {QByteArray::fromHex("10C1B2A1000502"), QByteArray::fromHex("04000000000502")}) {
+        device.faults.pairingReplyBody = body;
+        select(5);
+        radio->startLinkBtnClick();
+        pump(600);
+        EXPECT_EQ(gridText(), before) << body.toHex().toStdString();
+        EXPECT_EQ(radioFileTable(3), stored) << body.toHex().toStdString();
+    }
+    device.faults.pairingReplyBody.clear();
+
+    // Another device on the cable by the time a deletion is sent.
+    select(3);
+    prompt.answers = {true};
+    QByteArray otherImage(682, 0);
+    otherImage[18] = 0x01;
+    device.setImage(otherImage);
+    prompt.shown.clear();
+    radio->delSensorBtnClick();
+    pump();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[1].text, QStringLiteral("Код подключенного УО не соответствует коду УО в текущей записи!"));
+    EXPECT_EQ(gridText(), before);
+    EXPECT_EQ(radioFileTable(3), stored);
+    EXPECT_EQ(device.radioTable(), table);
+}
+
+TEST_F(RadioWindow, CancelDuringAPairingSendsTheCancelPacket) {
+    radio->show();
+    pump();
+    select(5);
+    radio->startLinkBtnClick();
+    pump(50);
+    EXPECT_TRUE(rf()->cancelBtn->isEnabled());
+    radio->cancelBtnClick();
+    pump(50);
+    QByteArray expected = QByteArray::fromHex("5112207d000000000000");
+    expected.append(char(BlockChecksum(reinterpret_cast<const std::uint8_t*>(expected.constData()), int(expected.size()))));
+    EXPECT_EQ(lastCommand(0x12), expected);
+    EXPECT_EQ(cell(5, 1), QString());
+}
+
+// A radio file of another length is renamed aside before the table read replaces it, and the operator
+// is told where it went.
+TEST_F(RadioWindow, ARadioFileOfAnotherLengthIsSetAsideAndTold) {
+    {
+        QFile f(ws->radioPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(864001, 0x05));
+    }
+    loadWorkspaceRadio(*ws);
+    radio->show();
+    pump();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Внимание!"));
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("RadioSensors.V7.bad-"))) << prompt.shown[0].text.toStdString();
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("RadioSensors.V7.bad-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(aside[0])).size(), 864001);
+    EXPECT_EQ(radioFileTable(3), table);
 }
 
 TEST_F(FormFixture, TheRadioStoreIsLoadedOnlyWhenWhole) {

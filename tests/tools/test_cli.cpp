@@ -1,8 +1,10 @@
 // uoo7-cli against uoo7-sim, both as the installer runs them: the simulated device on its
 // pseudo-terminal, the tool on a database file, the real serial driver between them.
 #include "dates.h"
+#include "key_slots.h"
 #include "object_database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -96,6 +99,21 @@ TEST_F(CliAgainstSim, ProgramStampsTheRowAndReadGivesTheSettingsBack) {
     EXPECT_TRUE(lines.contains(QStringLiteral("zone_types\t4,0,0,0,0,0,0,0")));
     EXPECT_TRUE(lines.contains(QStringLiteral("image_crc\t") + id));
     EXPECT_EQ(QFile(imageFile).size(), 682);
+
+    // The device's time stamp in the form show gives the record's: the two are taken moments apart.
+    const auto field = [](const QString& text, const QString& name) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^") + name + QStringLiteral("\t(.*)$"), QRegularExpression::MultilineOption)
+                .match(text);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    const QString stamp = field(read.out, QStringLiteral("programmed"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")).match(stamp).hasMatch())
+        << stamp.toStdString();
+    const CliRun show = cli({QStringLiteral("--db"), db, QStringLiteral("show"), QStringLiteral("1")});
+    const QDateTime programmed = QDateTime::fromString(field(show.out, QStringLiteral("programmed_at")), Qt::ISODate);
+    ASSERT_TRUE(programmed.isValid()) << show.out.toStdString();
+    EXPECT_LE(std::abs(QDateTime::fromString(stamp, Qt::ISODate).secsTo(programmed)), 120) << stamp.toStdString();
 }
 
 TEST_F(CliAgainstSim, FailuresAndUsage) {
@@ -198,8 +216,8 @@ TEST(Cli, ADatabaseFileThatCannotBeLoadedIsNeitherListedNorReplaced) {
     const CliRun fifo = cli({QStringLiteral("--db"), db, QStringLiteral("list")});
     EXPECT_EQ(fifo.exit, 1);
     EXPECT_FALSE(fifo.err.isEmpty());
-    EXPECT_EQ(cli({QStringLiteral("--db"), dir.filePath(QStringLiteral("none.V7")), QStringLiteral("list")}).exit, 0)
-        << "a missing file is an empty database";
+    EXPECT_EQ(cli({QStringLiteral("--db"), dir.filePath(QStringLiteral("none.V7")), QStringLiteral("list")}).exit, 1)
+        << "a database named and missing is no empty one";
 }
 
 TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
@@ -231,6 +249,8 @@ TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
     const CliRun pair = cli(at + QStringList{QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("pair"),
                                              QStringLiteral("18"), QStringLiteral("5"), QStringLiteral("2")});
     ASSERT_EQ(pair.exit, 0) << pair.err.toStdString();
+    EXPECT_TRUE(pair.err.startsWith(QStringLiteral("Ожидание сигнала от радиоустройства"))) << pair.err.toStdString();
+    EXPECT_TRUE(pair.err.contains(QStringLiteral("не более 40 с"))) << pair.err.toStdString();
     lines = pair.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 17);
     EXPECT_EQ(lines[0], QStringLiteral("Привязано новое радио-устройство N18 тип 5 код C1 B2 A1 00"));
@@ -384,6 +404,18 @@ TEST(CliOutputs, EachOutputAsTheWindowShowsIt) {
     EXPECT_EQ(lines[7], QStringLiteral("8\tВыключен\t(5)\tЛюбой\tВключен постоянно\t1\t0\t0"));
 }
 
+namespace {
+// A state as `state` prints it: one name<TAB>value a line, the names in their fixed order.
+QList<QPair<QString, QString>> stateFields(const QString& block) {
+    QList<QPair<QString, QString>> fields;
+    for (const QString& line : block.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        fields.append({line.left(tab), tab < 0 ? QStringLiteral("(no tab)") : line.mid(tab + 1)});
+    }
+    return fields;
+}
+} // namespace
+
 TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
     QProcess sim;
     sim.start(QStringLiteral(UOO7_SIM), {});
@@ -393,13 +425,37 @@ TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
     const CliRun state = cli(QStringList{QStringLiteral("state"), QStringLiteral("--count"), QStringLiteral("3"),
                                          QStringLiteral("--interval"), QStringLiteral("100")} + port);
     ASSERT_EQ(state.exit, 0) << state.err.toStdString();
-    const QStringList lines = state.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3);
-    const QStringList columns = lines[0].split(QLatin1Char('\t'));
-    ASSERT_EQ(columns.size(), 14);
-    EXPECT_EQ(columns[0], QStringLiteral("1")) << "power present";
-    EXPECT_EQ(columns[4], QStringLiteral("1")) << "SIM 1";
-    EXPECT_EQ(columns[6], QStringLiteral("Шлейф 1: 0 Ом"));
+    const QStringList blocks = state.out.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(blocks.size(), 3) << "an empty line between states";
+    const QStringList names = {QStringLiteral("code"),  QStringLiteral("sim"),   QStringLiteral("battery"),
+                               QStringLiteral("supply"), QStringLiteral("power"), QStringLiteral("battery_present"),
+                               QStringLiteral("outputs"), QStringLiteral("zone1"), QStringLiteral("zone2"),
+                               QStringLiteral("zone3"), QStringLiteral("zone4"), QStringLiteral("zone5"),
+                               QStringLiteral("zone6"), QStringLiteral("zone7"), QStringLiteral("zone8")};
+    for (const QString& block : blocks) {
+        const auto fields = stateFields(block);
+        QStringList got;
+        for (const auto& f : fields)
+            got << f.first;
+        ASSERT_EQ(got, names) << block.toStdString();
+        const auto value = [&](int i) { return fields[i].second; };
+        // The simulated device: mains present, supplies of about 12.6 and 13.8 V, nothing switched yet.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(([0-9A-F]{2} ){3}[0-9A-F]{2})?$")).match(value(0)).hasMatch())
+            << "a waiting code as the window shows it, or none: " << value(0).toStdString();
+        EXPECT_EQ(value(1), QStringLiteral("1"));
+        EXPECT_TRUE(value(2).toInt() >= 12600 && value(2).toInt() <= 12660) << value(2).toStdString();
+        EXPECT_TRUE(value(3).toInt() >= 13760 && value(3).toInt() <= 13800) << value(3).toStdString();
+        EXPECT_EQ(value(4), QStringLiteral("1")) << "power present";
+        EXPECT_TRUE(value(5) == QLatin1String("0") || value(5) == QLatin1String("1")) << value(5).toStdString();
+        EXPECT_EQ(value(6), QStringLiteral("00"));
+        // The zones where the window reads them: zone 1 from body byte 3, zones 2 and 3 over the
+        // supplies, the rest past the body.
+        EXPECT_EQ(value(7), QStringLiteral("0"));
+        EXPECT_EQ(value(8), value(2));
+        EXPECT_EQ(value(9), value(3));
+        for (int z = 10; z < 15; ++z)
+            EXPECT_EQ(value(z), QStringLiteral("0")) << names[z].toStdString();
+    }
 
     const CliRun buzzer = cli(QStringList{QStringLiteral("output"), QStringLiteral("0"), QStringLiteral("on")} + port);
     ASSERT_EQ(buzzer.exit, 0) << buzzer.err.toStdString();
@@ -408,6 +464,194 @@ TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
     ASSERT_EQ(two.exit, 0) << two.err.toStdString();
     EXPECT_EQ(two.out, QStringLiteral("Установлено значение выходов: 81 \nНомер текущей SIM\t2\n")) << "the buzzer kept";
     EXPECT_EQ(cli(QStringList{QStringLiteral("sim"), QStringLiteral("3")} + port).exit, 2);
+
+    const CliRun after = cli(QStringList{QStringLiteral("state")} + port);
+    ASSERT_EQ(after.exit, 0) << after.err.toStdString();
+    EXPECT_FALSE(after.out.contains(QStringLiteral("\n\n"))) << "one state, no empty line";
+    const auto fields = stateFields(after.out);
+    ASSERT_EQ(fields.size(), names.size());
+    EXPECT_EQ(fields[1].second, QStringLiteral("2")) << "SIM 2 in use";
+    EXPECT_EQ(fields[6].second, QStringLiteral("81"));
     sim.terminate();
     sim.waitForFinished(5000);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The command line as scripts use it.
+
+namespace {
+const QStringList kCommands = {QStringLiteral("list"),    QStringLiteral("show"),     QStringLiteral("image"),
+                               QStringLiteral("outputs"), QStringLiteral("program"),  QStringLiteral("read"),
+                               QStringLiteral("ports"),   QStringLiteral("radio"),    QStringLiteral("keys"),
+                               QStringLiteral("key"),     QStringLiteral("read-key"), QStringLiteral("state"),
+                               QStringLiteral("output"),  QStringLiteral("sim")};
+
+QStringList words(const char* line) { return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+} // namespace
+
+TEST(CliUsage, AWrongArgumentNamesItselfAndWhatItMayBe) {
+    // Each is refused before any file or port is touched: nothing here exists.
+    struct Case {
+        const char* args;
+        const char* reason; // the first line on standard error
+        bool hint;          // followed by where the help is
+    };
+    const Case cases[] = {
+        {"show 9001", "Неверный номер строки \"9001\": допустимо 1..9000", false},
+        {"outputs 0", "Неверный номер строки \"0\": допустимо 1..9000", false},
+        {"image x file.bin", "Неверный номер строки \"x\": допустимо 1..9000", false},
+        {"key 1 9 1 0A1B2C3D4E5F", "Неверный раздел \"9\": допустимо 1..7", false},
+        {"key 1 0 1 0A1B2C3D4E5F", "Неверный раздел \"0\": допустимо 1..7", false},
+        {"key 1 3 7 0A1B2C3D4E5F", "Неверная ячейка \"7\": допустимо 1..6", false},
+        {"key 1 3 2 0A1B2C3D4E5F --subscriber 33", "Неверный номер абонента --subscriber \"33\": допустимо 1..32", false},
+        {"radio 1 pair 16 1 0", "Неверная ячейка \"16\": допустимо 17..32", false},
+        {"radio 1 delete 33", "Неверная ячейка \"33\": допустимо 17..32", false},
+        {"radio 1 pair 17 8 0", "Неверный тип устройства \"8\": допустимо 1..7", false},
+        {"radio 1 pair 17 1 8", "Неверный раздел \"8\": допустимо 0..7", false},
+        {"radio 1 unpair", "Неизвестное действие \"unpair\": допустимо pair, delete или delete-all", false},
+        {"output 7 on", "Неверный бит выхода \"7\": допустимо 0..6", false},
+        {"output 1 yes", "Неверное состояние выхода \"yes\": допустимо on или off", false},
+        {"sim 3", "Неверный номер SIM \"3\": допустимо 1 или 2", false},
+        {"state --count 0", "Неверное число опросов --count \"0\": допустимо целое число от 1", false},
+        {"state --interval soon", "Неверная пауза --interval \"soon\": допустимо целое число миллисекунд от 0", false},
+        {"frobnicate", "Неизвестная команда \"frobnicate\"", true},
+        {"--db x.V7", "Не указана команда", true},
+        {"show", "Не указан аргумент ROW", true},
+        {"key 1 3", "Не указан аргумент SLOT", true},
+        {"radio 1 pair 17 1", "Не указан аргумент PARTITION", true},
+        {"show 1 2", "Лишний аргумент \"2\"", true},
+        {"key 1 3 2 0A1B2C3D4E5F --delete", "Лишний аргумент \"0A1B2C3D4E5F\"", true},
+        {"list --port /dev/null", "Неизвестный параметр \"--port\"", true},
+        {"read --port /dev/null --serial X", "Укажите либо --port, либо --serial, но не оба", true},
+        {"list --db", "Не указано значение параметра --db", true},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(words(c.args));
+        EXPECT_EQ(r.exit, 2) << c.args;
+        EXPECT_TRUE(r.out.isEmpty()) << c.args;
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << c.args;
+        EXPECT_EQ(lines[0], QString::fromUtf8(c.reason)) << c.args;
+        EXPECT_EQ(lines.size(), c.hint ? 2 : 1) << c.args << "\n" << r.err.toStdString();
+        if (c.hint && lines.size() > 1) {
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Справка: uoo7-cli "))) << lines[1].toStdString();
+        }
+    }
+}
+
+TEST(CliUsage, HelpForTheToolAndEveryCommandAndTheVersion) {
+    const CliRun tool = cli({QStringLiteral("--help")});
+    ASSERT_EQ(tool.exit, 0);
+    EXPECT_TRUE(tool.err.isEmpty());
+    EXPECT_TRUE(tool.out.startsWith(QStringLiteral("Использование: uoo7-cli "))) << tool.out.toStdString();
+    for (const QString& name : kCommands) {
+        EXPECT_TRUE(tool.out.contains(QStringLiteral("\n  ") + name + QLatin1Char(' ')) ||
+                    tool.out.contains(QStringLiteral("\n  ") + name + QLatin1Char('\n')))
+            << "listed: " << name.toStdString();
+        // Help wherever it stands, before the command's arguments or after them.
+        for (const QStringList& args : {QStringList{name, QStringLiteral("--help")}, QStringList{QStringLiteral("-h"), name}}) {
+            const CliRun r = cli(args);
+            EXPECT_EQ(r.exit, 0) << args.join(' ').toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Использование: uoo7-cli ") + name + QLatin1Char(' ')))
+                << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("Параметры:"))) << r.out.toStdString();
+        }
+    }
+    const CliRun key = cli({QStringLiteral("key"), QStringLiteral("--help")});
+    for (const char* option : {"--subscriber", "--force", "--delete", "--db"})
+        EXPECT_TRUE(key.out.contains(QLatin1String(option))) << option;
+    EXPECT_FALSE(key.out.contains(QLatin1String("--port"))) << "key talks to no device";
+    EXPECT_TRUE(cli({QStringLiteral("state"), QStringLiteral("--help")}).out.contains(QLatin1String("--interval")));
+
+    const CliRun version = cli({QStringLiteral("--version")});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, QStringLiteral("uoo7-cli " UOO7_VERSION "\n"));
+}
+
+TEST(CliUsage, ANamedDatabaseThatIsNotThereIsAnError) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such.V7"));
+    const QString reason = QStringLiteral("Файл базы данных \"%1\" не найден\n");
+    const QStringList commands[] = {
+        {QStringLiteral("list")},
+        {QStringLiteral("show"), QStringLiteral("1")},
+        {QStringLiteral("image"), QStringLiteral("1"), dir.filePath(QStringLiteral("img.bin"))},
+        {QStringLiteral("outputs"), QStringLiteral("1")},
+        {QStringLiteral("program"), QStringLiteral("1"), QStringLiteral("--port"), QStringLiteral("/dev/null")},
+        {QStringLiteral("radio"), QStringLiteral("1"), QStringLiteral("--port"), QStringLiteral("/dev/null")},
+        {QStringLiteral("keys"), QStringLiteral("1")},
+        {QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("0A1B2C3D4E5F")},
+        {QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("--delete")},
+    };
+    for (const QStringList& args : commands) {
+        const CliRun r = cli(QStringList{QStringLiteral("--db"), missing} + args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err, reason.arg(missing)) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+    }
+    const QString folder = dir.filePath(QStringLiteral("nowhere"));
+    const CliRun data = cli({QStringLiteral("--data"), folder, QStringLiteral("keys"), QStringLiteral("1")});
+    EXPECT_EQ(data.exit, 1);
+    EXPECT_EQ(data.err, reason.arg(QDir(folder).filePath(kDatabaseFileName)));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "neither a database, nor a lock, nor an image was made";
+}
+
+TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ObjectDatabase d;
+    d.slot(0).setDeviceCode(32032);
+    d.slot(0).setLayout(1);
+    d.slot(0).setChangedAt(46000.5);
+    d.slot(0).setOptions(1u << opt::Partitions);
+    ASSERT_TRUE(SaveDatabase(db, d));
+    auto key = [&](const QStringList& args) { return cli(QStringList{QStringLiteral("--db"), db, QStringLiteral("key")} + args); };
+    auto codeAt = [&](int partition, int slot) {
+        ObjectDatabase now;
+        EXPECT_TRUE(LoadDatabase(db, now));
+        const std::uint8_t* s = now.slot(0).bytes.data() + keySlotOffset(partition, slot);
+        return s[0] == 1 ? QByteArray(reinterpret_cast<const char*>(s + 2), 6).toHex() : QByteArray("unset");
+    };
+
+    // As read-key printed it (a trailing blank too), and as the station's card shows it: group 0 is
+    // stored first either way.
+    const QString printed = QStringLiteral("6a 17 1b 27 0c 67");
+    const CliRun fromReader = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"), printed});
+    ASSERT_EQ(fromReader.exit, 0) << fromReader.err.toStdString();
+    EXPECT_TRUE(fromReader.out.startsWith(QStringLiteral("3\t1\tАбонент 1 (Ответственный)\t") + printed + QLatin1Char('\t')))
+        << "keys shows it as read-key printed it";
+    ASSERT_EQ(key({QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("6A171B270C67")}).exit, 0);
+    ASSERT_EQ(key({QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1"), printed + QLatin1Char(' ')}).exit, 0);
+    EXPECT_EQ(codeAt(3, 1), QByteArray("670c271b176a"));
+    EXPECT_EQ(codeAt(4, 1), codeAt(3, 1));
+    EXPECT_EQ(codeAt(5, 1), codeAt(3, 1));
+
+    for (const char* bad : {"6a 17 1b 27 0c", "6a  17 1b 27 0c 67", " 6a 17 1b 27 0c 67", "6a 17 1b 27 0c 6g",
+                            "6a17 1b 27 0c 67 00", "6a 17 1b 27 0c 67 00"}) {
+        const CliRun r = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("3"), QString::fromLatin1(bad)});
+        EXPECT_EQ(r.exit, 1) << bad;
+        EXPECT_EQ(r.err, QStringLiteral("Введен неверный код ключа!\n")) << bad;
+    }
+
+    // The same key in another slot of the partition: refused with the window's question, unless forced;
+    // in its own slot it is no duplicate.
+    const CliRun twice = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("6a171b270c67"),
+                              QStringLiteral("--subscriber"), QStringLiteral("5")});
+    EXPECT_EQ(twice.exit, 1);
+    EXPECT_EQ(twice.err, duplicateKeyQuestion(3, 1, 1) + QLatin1Char('\n'));
+    EXPECT_EQ(codeAt(3, 2), QByteArray("unset"));
+    ASSERT_EQ(key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"), printed}).exit, 0) << "its own slot";
+    const CliRun forced = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), printed,
+                               QStringLiteral("--subscriber"), QStringLiteral("5"), QStringLiteral("--force")});
+    ASSERT_EQ(forced.exit, 0) << forced.err.toStdString();
+    EXPECT_TRUE(forced.err.isEmpty());
+    EXPECT_EQ(codeAt(3, 2), codeAt(3, 1));
+    // A third copy names the first slot that holds it.
+    const CliRun third = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("6"), printed});
+    EXPECT_EQ(third.exit, 1);
+    ObjectDatabase now;
+    ASSERT_TRUE(LoadDatabase(db, now));
+    const KeySlotView first{now.slot(0).bytes.data() + keySlotOffset(3, 1)};
+    EXPECT_EQ(third.err, duplicateKeyQuestion(3, 1, first.subscriber()) + QLatin1Char('\n'));
 }

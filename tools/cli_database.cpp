@@ -1,0 +1,108 @@
+// The object database as the main window and the output settings window show it: the list, a record's
+// fields, its device image, the zone extender's outputs.
+#include "cli_common.h"
+
+#include "dates.h"
+#include "ext_outputs.h"
+#include "image.h"
+#include "prog.h"
+#include "record_text.h"
+
+#include <QFile>
+
+namespace uoo7::cli {
+namespace {
+
+const QString kRowHelp = QStringLiteral("номер строки в списке главного окна, 1..9000");
+
+void declareRow(QCommandLineParser& p) {
+    p.addPositionalArgument(QStringLiteral("ROW"), kRowHelp);
+}
+
+int runList(Context& c) {
+    if (!c.expectArgs({})) return kExitUsage;
+    const auto db = loadDatabase(c);
+    if (!db) return kExitFailed;
+    for (int i = 0; i < ObjectDatabase::SlotCount; ++i) {
+        const ObjectRecord& r = db->slot(i);
+        if (!r.isUsed()) continue;
+        out(QStringList{
+            QString::number(i + 1), QString::number(r.deviceCode()), escapedText(r.text(fld::CardName)),
+            escapedText(r.text(fld::ObjectName)), isoDateText(fromDayCount(r.changedAt())),
+            r.isProgrammed() ? isoDateText(fromDayCount(r.programmedAt())) : QString(), idText(r.progId())}
+                .join(QLatin1Char('\t')));
+    }
+    return kExitDone;
+}
+
+int runShow(Context& c) {
+    if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
+    const auto row = c.row(0);
+    if (!row) return kExitUsage;
+    const auto db = loadDatabase(c);
+    if (!db) return kExitFailed;
+    for (const QString& line : recordLines(db->slot(*row - 1)))
+        out(line);
+    return kExitDone;
+}
+
+int runImage(Context& c) {
+    if (!c.expectArgs({QStringLiteral("ROW"), QStringLiteral("FILE")})) return kExitUsage;
+    const auto row = c.row(0);
+    if (!row) return kExitUsage;
+    const auto db = loadDatabase(c);
+    if (!db) return kExitFailed;
+    std::uint8_t image[kImageExtendedSize];
+    SeededRandomBytes random(SystemClock::instance().tick());
+    const ObjectRecord& r = db->slot(*row - 1);
+    const int n = BuildDeviceImage(&r, image, nullptr, r.layout(), SystemClock::instance(), random);
+    if (n == 0) return fail(unknownLayoutText());
+    QFile f(c.args[1]);
+    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(image), n) != n)
+        return fail(diskWriteText());
+    return kExitDone;
+}
+
+// The zone extender's outputs as the output settings window shows them, one output a line.
+int runOutputs(Context& c) {
+    if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
+    const auto row = c.row(0);
+    if (!row) return kExitUsage;
+    const auto db = loadDatabase(c);
+    if (!db) return kExitFailed;
+    const ObjectRecord& rec = db->slot(*row - 1);
+    for (int n = 1; n <= kExtOutputs; ++n) {
+        const ExtOutputView v = loadExtOutput(rec, n);
+        out(QStringList{QString::number(n), extFunctionName(n, v.function), extEventName(n, v.event),
+                        extPartitionName(v.partition), blinkModeName(v.mode), QString::number(v.repeat),
+                        QString::number(v.onMs), QString::number(v.offMs)}
+                .join(QLatin1Char('\t')));
+    }
+    return kExitDone;
+}
+} // namespace
+
+std::vector<Command> databaseCommands() {
+    return {
+        {QStringLiteral("list"), QString(),
+         QStringLiteral("занятые строки: строка, код УО, карточка, объект, дата изменения, дата "
+                        "программирования, ID"),
+         false, nullptr, runList},
+        {QStringLiteral("show"), QStringLiteral("ROW"), QStringLiteral("все поля записи: имя<TAB>значение"),
+         false, declareRow, runShow},
+        {QStringLiteral("image"), QStringLiteral("ROW FILE"),
+         QStringLiteral("записать образ УО для строки в файл"), false,
+         [](QCommandLineParser& p) {
+             declareRow(p);
+             p.addPositionalArgument(QStringLiteral("FILE"),
+                                     QStringLiteral("файл образа (682 или 637 байт)"));
+         },
+         runImage},
+        {QStringLiteral("outputs"), QStringLiteral("ROW"),
+         QStringLiteral("восемь выходов расширителя шлейфов: функция, событие, раздел, режим мигания, "
+                        "повторы, время включения и выключения в мс"),
+         false, declareRow, runOutputs},
+    };
+}
+
+} // namespace uoo7::cli

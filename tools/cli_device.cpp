@@ -1,0 +1,113 @@
+// A device in programming mode, as the main window programs and reads it, and the cables attached.
+#include "cli_common.h"
+
+#include "dates.h"
+#include "image.h"
+#include "prog.h"
+#include "record_text.h"
+
+#include <QFile>
+
+namespace uoo7::cli {
+namespace {
+
+const QString kImageOption = QStringLiteral("image");
+
+int runProgram(Context& c) {
+    if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
+    const auto row = c.row(0);
+    if (!row) return kExitUsage;
+    if (namedDatabaseMissing(c)) return kExitFailed;
+    const auto lock = lockDatabaseFile(c.db);
+    if (!lock) return kExitFailed;
+    const auto db = loadDatabase(c);
+    if (!db) return kExitFailed;
+
+    ObjectRecord& rec = db->slot(*row - 1);
+    if (!rec.isUsed()) return fail(emptyRecordText());
+    Clock& clock = SystemClock::instance();
+    SeededRandomBytes random(clock.tick());
+    std::uint8_t image[kImageExtendedSize];
+    std::uint16_t crc = 0;
+    const int n = BuildDeviceImage(&rec, image, &crc, rec.layout(), clock, random);
+    if (n == 0) return fail(unknownLayoutText());
+
+    const auto driver = driverFor(c);
+    FTDI_Controller ctrl(*driver, clock);
+    ctrl.SetCableSerial(c.serial);
+    const QString frame = QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n");
+    if (const int open = ctrl.OpenCable(image, n); open != kOpened)
+        return failToOpen(frame + openFailureText(open), *driver);
+    const int r = runExchange(ctrl);
+    if (r == kRunStopped)
+        return fail(QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным."));
+    if (r != kRunDone) return fail(frame + runFailureText(r, true));
+
+    rec.setProgrammedAt(toDayCount(clock.now()));
+    rec.setPrevProgId(rec.progId());
+    rec.setProgId(crc);
+    if (!SaveDatabase(c.db, *db)) return fail(diskWriteText());
+    out(QStringLiteral("Программирование произведено успешно!\nID %1").arg(idText(crc)));
+    return kExitDone;
+}
+
+int runRead(Context& c) {
+    if (!c.expectArgs({})) return kExitUsage;
+    const auto driver = driverFor(c);
+    FTDI_ReadCtrl ctrl(*driver, SystemClock::instance());
+    ctrl.SetCableSerial(c.serial);
+    const QString frame = QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n");
+    if (const int open = ctrl.OpenCable(); open != kOpened)
+        return failToOpen(frame + openFailureText(open), *driver);
+    const int r = runExchange(ctrl);
+    if (r == kRunStopped) return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
+    if (r != kRunDone) return fail(frame + runFailureText(r, false));
+    std::uint8_t image[kImageExtendedSize];
+    int layout = 0;
+    if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty())
+        return fail(frame + bad);
+
+    out(QStringLiteral("version\t") + ctrl.version());
+    out(QStringLiteral("programmed\t") + imageStampText(image));
+    out(QStringLiteral("image_crc\t") + idText(std::uint16_t(image[680] | image[681] << 8)));
+    out(QStringLiteral("layout\t%1").arg(layout));
+    for (const QString& line : imageSettingLines(image, layout))
+        out(line);
+    if (const QString file = c.parser.value(kImageOption); !file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(reinterpret_cast<const char*>(image), kImageExtendedSize) != kImageExtendedSize)
+            return fail(diskWriteText());
+    }
+    return kExitDone;
+}
+
+int runPorts(Context& c) {
+    if (!c.expectArgs({})) return kExitUsage;
+    for (const SerialCable& cable : SerialFtdiDriver().cables())
+        out(cable.serial + QLatin1Char('\t') + cable.port);
+    return kExitDone;
+}
+} // namespace
+
+std::vector<Command> deviceCommands() {
+    return {
+        {QStringLiteral("program"), QStringLiteral("ROW"),
+         QStringLiteral("запрограммировать УО (перемычка программирования установлена) данными строки"), true,
+         [](QCommandLineParser& p) {
+             p.addPositionalArgument(QStringLiteral("ROW"),
+                                     QStringLiteral("номер строки в списке главного окна, 1..9000"));
+         },
+         runProgram},
+        {QStringLiteral("read"), QString(), QStringLiteral("считать настройки из УО: имя<TAB>значение"), true,
+         [](QCommandLineParser& p) {
+             p.addOption({kImageOption, QStringLiteral("Сохранить считанный образ (682 байта) в файл FILE."),
+                          QStringLiteral("FILE")});
+         },
+         runRead},
+        {QStringLiteral("ports"), QString(), QStringLiteral("подключённые кабели: серийный номер и порт"),
+         false, nullptr, runPorts},
+    };
+}
+
+} // namespace uoo7::cli
