@@ -107,6 +107,7 @@ void TForm4::hideEvent(QHideEvent* e) {
 
 void TForm4::FormShow() {
     ui->ismLog->clear();
+    lastState_ = clock_.tick();
     if (!channel_->IsRunning())
         channel_->Start();
 }
@@ -116,6 +117,32 @@ void TForm4::FormClose() { channel_->Stop(); }
 void TForm4::Timer2Timer() {
     if (channel_->PendingCount() == 0 && channel_->IsRunning())
         channel_->RequestState();
+    // A pulled cable or a device switched off leaves the last values standing: they are kept, but no
+    // longer look live.
+    if (!stale_ && clock_.tick() - lastState_ > kStaleAfterMs)
+        setStale(true);
+}
+
+void TForm4::setStale(bool stale) {
+    stale_ = stale;
+    // Grey and italic, still well readable (over 5:1 on the white of the fields and the grid).
+    const QColor grey(0x5f, 0x5f, 0x5f);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->simNumEdit, ui->batPower, ui->extPower, ui->powerCheck,
+                                                      ui->batCheck, ui->cordsGrid}) {
+        if (!stale) {
+            w->setPalette(QPalette()); // the panel's readable colours again
+            w->setFont(QFont());
+            continue;
+        }
+        QPalette p = w->palette();
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                p.setColor(g, role, grey);
+        w->setPalette(p);
+        QFont f = w->font();
+        f.setItalic(true);
+        w->setFont(f);
+    }
 }
 
 void TForm4::appendLog(QPlainTextEdit* log, const QString& text) { log->appendPlainText(logLine(clock_.now(), text)); }
@@ -138,6 +165,9 @@ void TForm4::Timer1Timer() {
         }
     }
     if (result == 0x0C) {
+        lastState_ = clock_.tick();
+        if (stale_)
+            setStale(false);
         const auto u16 = [&](int at) {
             return at + 1 < 9 ? std::uint16_t(reply.data[at] | reply.data[at + 1] << 8) : std::uint16_t(0);
         };

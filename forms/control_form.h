@@ -31,6 +31,9 @@ public:
     Ui::TForm4* form() { return ui.get(); }
     QTimer* stateTimer() const { return Timer2; }
     QTimer* highlightTimer() const { return keyTMTimer; }
+    // No state has come for two polling periods: the values shown are the last ones, not the device's.
+    bool showsStale() const { return stale_; }
+    static constexpr std::uint32_t kStaleAfterMs = 1000;
 
 public slots:
     void FormShow();
@@ -57,6 +60,7 @@ protected:
 private:
     void switchSim(int sim);
     void highlight(bool on);
+    void setStale(bool stale);
     void appendLog(class QPlainTextEdit* log, const QString& text);
 
     std::unique_ptr<Ui::TForm4> ui;
@@ -67,4 +71,6 @@ private:
     QTimer* keyTMTimer = nullptr;
     std::array<std::uint16_t, 8> zones_{};
     int highlightCount_ = 0;
+    std::uint32_t lastState_ = 0; // tick of the last state, or of the showing
+    bool stale_ = false;
 };

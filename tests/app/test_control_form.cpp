@@ -2,6 +2,7 @@
 // and its timers called as they would fire: the state shown, the outputs and the SIM switched, the code
 // highlight, the modem's log and the faults, all without a message box.
 #include "control_form.h"
+#include "desktop.h"
 #include "form_fixture.h"
 #include "ui_control_form.h"
 
@@ -170,6 +171,43 @@ TEST_F(ControlWindow, FaultsAreLinesInTheExchangeLogNeverBoxes) {
     pump(500);
     EXPECT_GT(again.commandsSeen(0x0C), before) << "the state comes back";
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+// A cable pulled or a device off: the last values stay, but after two polling periods without a state
+// they look stale (still readable) until a fresh state comes.
+TEST_F(ControlWindow, ValuesWithoutAFreshStateLookStale) {
+    control->show();
+    pump(120);
+    ASSERT_FALSE(control->showsStale());
+    const QColor live = cf()->batPower->palette().color(QPalette::Disabled, QPalette::Text);
+    const QString battery = cf()->batPower->text(), zone2 = zone(2);
+    cables.unplug(QStringLiteral("FT1"));
+    pump(30);
+    EXPECT_FALSE(control->showsStale()) << "not before two periods";
+    pump(120);
+    ASSERT_TRUE(control->showsStale());
+    EXPECT_EQ(cf()->batPower->text(), battery) << "the values stay";
+    EXPECT_EQ(zone(2), zone2);
+    EXPECT_EQ(control->windowTitle(), QStringLiteral("Контроль"));
+    for (QWidget* w : std::initializer_list<QWidget*>{cf()->batPower, cf()->extPower, cf()->simNumEdit, cf()->cordsGrid}) {
+        const QPalette p = w->palette();
+        EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text), live) << w->objectName().toStdString();
+        EXPECT_TRUE(w->font().italic()) << w->objectName().toStdString();
+        EXPECT_GE(contrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)), 4.5)
+            << w->objectName().toStdString();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cf()->powerCheck, cf()->batCheck}) {
+        const QPalette p = w->palette();
+        EXPECT_GE(contrastRatio(p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Disabled, QPalette::Window)), 4.5)
+            << w->objectName().toStdString();
+    }
+
+    sim::SimDevice again(clock);
+    cables.attach(QStringLiteral("FT2"), &again);
+    pump(500);
+    EXPECT_FALSE(control->showsStale()) << "fresh state, live look";
+    EXPECT_EQ(cf()->batPower->palette().color(QPalette::Disabled, QPalette::Text), live);
+    EXPECT_FALSE(cf()->batPower->font().italic());
 }
 
 TEST_F(ControlWindow, ATimeoutIsALineAndShowingAgainStartsAFreshRun) {
