@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder and checks what an installer gets: the
-# programs, the launcher and its icon, the cable permissions, the manual pages, and the runtime
-# packages it pulls in.
+# programs, the launcher and its icon, the cable permissions and the script that applies them at
+# installation, the manual pages, and the runtime packages it pulls in.
 set -euo pipefail
 build="$1"
 out="$(mktemp -d)"
@@ -12,8 +12,9 @@ files="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 status=0
 for f in ./usr/bin/uoo7 ./usr/bin/uoo7-cli ./usr/bin/uoo7-sim ./usr/share/applications/uoo7.desktop \
          ./usr/share/icons/hicolor/scalable/apps/uoo7.svg ./usr/share/icons/hicolor/256x256/apps/uoo7.png \
-         ./usr/lib/udev/rules.d/60-uoo7.rules ./usr/share/man/man1/uoo7-cli.1 ./usr/share/man/man1/uoo7-sim.1; do
-    if ! grep -qx -- "$f" <<<"$files"; then
+         ./usr/lib/udev/rules.d/60-uoo7.rules ./usr/share/man/man1/uoo7.1 ./usr/share/man/man1/uoo7-cli.1 \
+         ./usr/share/man/man1/uoo7-sim.1; do
+    if ! grep -qx -- "$f" <<<"$files" && ! grep -qx -- "$f.gz" <<<"$files"; then
         echo "missing from the package: $f"
         status=1
     fi
@@ -29,5 +30,41 @@ grep -q '^Exec=uoo7 --user-data$' <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./u
     echo "the launcher does not start the utility in the user's data folder"
     status=1
 }
+rules="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/udev/rules.d/60-uoo7.rules)"
+grep -q 'SUBSYSTEM=="tty", ATTRS{idVendor}=="0403"' <<<"$rules" || {
+    echo "the udev rule does not cover the FTDI cable (0403)"
+    status=1
+}
+grep -q 'SUBSYSTEM=="usb", ATTRS{idVendor}=="04fa", ATTRS{idProduct}=="2490"' <<<"$rules" || {
+    echo "the udev rule does not cover the USB 1-Wire adapter (04fa:2490)"
+    status=1
+}
+# The rule is applied at installation: a postinst, executable, that reloads and triggers udev.
+dpkg-deb -e "$deb" "$out/control"
+for script in postinst postrm; do
+    if [ ! -f "$out/control/$script" ]; then
+        echo "missing from the control archive: $script"
+        status=1
+    elif [ ! -x "$out/control/$script" ]; then
+        echo "not executable in the control archive: $script"
+        status=1
+    fi
+done
+if [ -f "$out/control/postinst" ]; then
+    for call in 'udevadm control --reload-rules' 'udevadm trigger'; do
+        grep -q -- "$call" "$out/control/postinst" || {
+            echo "the postinst does not run: $call"
+            status=1
+        }
+    done
+    # A udev that refuses (or none at all) never fails the installation.
+    mkdir "$out/bin"
+    printf '#!/bin/sh\nexit 1\n' >"$out/bin/udevadm"
+    chmod +x "$out/bin/udevadm"
+    PATH="$out/bin" /bin/sh "$out/control/postinst" configure || {
+        echo "the postinst fails when udevadm does"
+        status=1
+    }
+fi
 [ "$status" -eq 0 ] && echo "package $(basename "$deb"): contents and dependencies as expected"
 exit "$status"
