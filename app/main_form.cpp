@@ -57,6 +57,11 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     for (int c = 0; c < ObjectGridModel::ColumnCount; ++c)
         grid->setColumnWidth(c, widths[std::size_t(c)]);
 
+    // The list takes what the settings leave; the operator may give it more (the settings then scroll).
+    ui->ListSplitter->setStretchFactor(0, 1);
+    ui->ListSplitter->setStretchFactor(1, 0);
+    new FormKeptWhole(ui->ListSplitter, ui->EditorScroll);
+
     readableRecord(true);
     // Which database is open: the program's icon at the top right tells it (the caption stays as it is).
     if (!QApplication::windowIcon().isNull())

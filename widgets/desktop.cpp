@@ -8,9 +8,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace uoo7 {
@@ -47,6 +51,68 @@ void keepReadableWhenDisabled(QWidget* container, bool on) {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     container->setPalette(p);
+}
+
+namespace {
+const char* const kRestoredSplitter = "uoo7RestoredDivision";
+} // namespace
+
+FormKeptWhole::FormKeptWhole(QSplitter* splitter, QScrollArea* form)
+    : QObject(splitter), splitter_(splitter), form_(form), contents_(form->widget()) {
+    contents_->installEventFilter(this);
+    splitter_->installEventFilter(this);
+    // Moved by the operator: the division is theirs, and the form scrolls where it has to.
+    connect(splitter, &QSplitter::splitterMoved, this, [this] {
+        fitted_ = -1;
+        form_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    });
+}
+
+bool FormKeptWhole::eventFilter(QObject* watched, QEvent* e) {
+    // Compared by address only: the scroll area may be half destroyed when its contents' last events come.
+    if ((watched == contents_ && e->type() == QEvent::LayoutRequest) ||
+        (watched == splitter_ && e->type() == QEvent::Show))
+        QTimer::singleShot(0, this, [this] { follow(); }); // once the contents have their new size
+    return QObject::eventFilter(watched, e);
+}
+
+int FormKeptWhole::needed() const {
+    // A wrapped text needs more height the narrower it is: the contents' least height at the width they
+    // have when whole (no scroll bar beside them).
+    // The scroll area itself goes by the contents' height for width: below it, a scroll bar shows.
+    int h = contents_->minimumSizeHint().expandedTo(contents_->minimumSize()).height();
+    if (contents_->hasHeightForWidth())
+        h = std::max(h, contents_->heightForWidth(form_->contentsRect().width()));
+    return h + 2 * form_->frameWidth();
+}
+
+void FormKeptWhole::follow() {
+    QList<int> sizes = splitter_->sizes();
+    if (sizes.size() != 2 || !splitter_->isVisible())
+        return;
+    const int listMin = splitter_->widget(0)->minimumSizeHint().height();
+    if (!divided_) {
+        divided_ = true;
+        if (splitter_->property(kRestoredSplitter).toBool())
+            return; // the operator's own division
+    } else {
+        // Still the division made here (a smaller window only squeezes the form once the list is at its
+        // least)? Otherwise the operator has moved it, and it is theirs.
+        const bool ours = fitted_ >= 0 && (sizes[1] == fitted_ || (sizes[1] < fitted_ && sizes[0] <= listMin));
+        if (!ours) {
+            fitted_ = -1;
+            form_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            return;
+        }
+    }
+    const int total = sizes[0] + sizes[1], need = needed();
+    sizes[1] = std::max(0, std::min(need, total - listMin));
+    sizes[0] = total - sizes[1];
+    splitter_->setSizes(sizes);
+    fitted_ = splitter_->sizes()[1];
+    // Whole, the form has no scroll bar. (Left to itself, a scroll area that once showed one keeps it:
+    // the bar makes the contents narrower, and a wrapped text then taller than the room.)
+    form_->setVerticalScrollBarPolicy(fitted_ >= need ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 QRect placeOnScreen(const QRect& wanted, const QRect& available) {
@@ -109,11 +175,19 @@ void WindowPlacement::restore() {
     }
     const QMargins m = frameMargins(window_);
     window_->setGeometry(placeOnScreen(client.marginsAdded(m), available).marginsRemoved(m));
+    // The room the operator gave each part of a divided window.
+    for (QSplitter* s : window_->findChildren<QSplitter*>())
+        if (!s->objectName().isEmpty() &&
+            s->restoreState(settings.value(key_ + QLatin1Char('/') + s->objectName()).toByteArray()))
+            s->setProperty(kRestoredSplitter, true);
 }
 
 void WindowPlacement::save() const {
     QSettings settings;
     settings.setValue(key_ + QStringLiteral("/geometry"), window_->saveGeometry());
+    for (QSplitter* s : window_->findChildren<QSplitter*>())
+        if (!s->objectName().isEmpty())
+            settings.setValue(key_ + QLatin1Char('/') + s->objectName(), s->saveState());
 }
 
 double contrastRatio(const QColor& a, const QColor& b) {

@@ -7,6 +7,8 @@
 #include <QString>
 
 class QCoreApplication;
+class QScrollArea;
+class QSplitter;
 class QTranslator;
 class QWidget;
 
@@ -29,6 +31,28 @@ void pressNoButtonOnEnter(QWidget* window);
 // A widget that is shown and hidden as the operator works keeps its room while hidden, so nothing
 // around it moves.
 void keepRoomWhenHidden(QWidget* w);
+
+// Divides a splitter between a list (index 0) and a scrolled form (index 1, its contents the scroll
+// area's widget): when first shown the form gets the room its whole contents need and the list the
+// rest, unless the operator's own division was restored (WindowPlacement). As the contents grow or
+// shrink (a longer text, a page with more rows) the form follows, taking the room from the list or giving
+// it back, until the operator moves the division: from then on it is theirs and stays as they left it.
+class FormKeptWhole : public QObject {
+public:
+    FormKeptWhole(QSplitter* splitter, QScrollArea* form);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void follow();
+    int needed() const;
+    QSplitter* splitter_;
+    QScrollArea* form_;
+    QWidget* contents_;
+    bool divided_ = false; // the first division is made
+    int fitted_ = -1;      // the form's height as last fitted here; -1 once the operator moved it
+};
 
 // Where a window of `wanted` geometry goes on a screen whose free area is `available`: the same place
 // when it fits, otherwise shrunk to fit and moved wholly onto the screen.

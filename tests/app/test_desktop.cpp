@@ -17,6 +17,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +253,58 @@ TEST(WindowPlacement, AWindowComesBackWhereItWasLeft) {
     QCoreApplication::processEvents();
     EXPECT_EQ(again.geometry().size(), left.size());
     EXPECT_EQ(again.geometry().topLeft(), left.topLeft());
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
+}
+
+// A divided window keeps the division the operator made; one never divided by hand gets its form
+// whole and the list the rest.
+TEST(WindowPlacement, AWindowKeepsItsDivision) {
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("uoo7-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("uoo7-test"));
+    struct Divided : QWidget {
+        QSplitter* split = new QSplitter(Qt::Vertical, this);
+        QWidget* list = new QWidget;
+        QScrollArea* form = new QScrollArea;
+        Divided() {
+            auto* l = new QVBoxLayout(this);
+            l->addWidget(split);
+            list->setMinimumHeight(50);
+            auto* contents = new QWidget;
+            contents->setMinimumSize(200, 300);
+            form->setWidget(contents);
+            form->setWidgetResizable(true);
+            split->setObjectName(QStringLiteral("Split"));
+            split->addWidget(list);
+            split->addWidget(form);
+            split->setStretchFactor(0, 1);
+            new FormKeptWhole(split, form);
+            new WindowPlacement(this, QStringLiteral("Divided"));
+            resize(400, 600);
+        }
+    };
+    const auto settle = [] {
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+    };
+    QList<int> made;
+    {
+        Divided w;
+        w.show();
+        settle();
+        EXPECT_EQ(w.split->sizes()[1], 300 + 2 * w.form->frameWidth()) << "the form whole, the list the rest";
+        w.split->setSizes({450, w.split->sizes()[0] + w.split->sizes()[1] - 450});
+        emit w.split->splitterMoved(450, 1);
+        settle();
+        made = w.split->sizes();
+        w.hide();
+    }
+    Divided again;
+    again.show();
+    settle();
+    EXPECT_EQ(again.split->sizes(), made);
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QString());
 }

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -185,7 +187,9 @@ TEST_P(Layout, AChangingDescriptionOrTheBusyBarMovesNothing) {
     form->resize(kWorkArea);
     form->show();
     const auto at = [&](QWidget* w) {
-        QCoreApplication::processEvents();
+        // The window settles in a few rounds: the settings take their room once their pages are laid out.
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
         return QRect(w->mapTo(form.get(), QPoint()), w->size());
     };
     const auto columns = [&] {
@@ -203,15 +207,64 @@ TEST_P(Layout, AChangingDescriptionOrTheBusyBarMovesNothing) {
             longest = code;
     choose(ui->RelayComboBox1, longest);
     ASSERT_EQ(ui->Label40->text(), outputProfileDescription(longest));
-    EXPECT_EQ(columns(), before) << "a long description";
-    EXPECT_GT(at(ui->SetsGrid).height(), listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize());
+    // The settings stay whole as long as the list has room to give. With the larger font the longest
+    // description needs more than that on this screen: the list is then at its least and the settings
+    // scroll (narrowed by their scroll bar), rather than cut their last lines.
+    const auto unmoved = [&](const char* what) {
+        const int list = at(ui->SetsGrid).height(); // settled first
+        EXPECT_GT(list, listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize()) << what;
+        if (ui->EditorScroll->verticalScrollBar()->isVisible()) {
+            EXPECT_EQ(GetParam(), 1) << what << ": with the default font the settings stay whole";
+            EXPECT_LE(list, ui->SetsGrid->minimumHeight()) << what;
+        } else {
+            EXPECT_EQ(columns(), before) << what;
+        }
+    };
+    unmoved("a long description");
     ui->PageControl2->setCurrentIndex(3); // the buzzer's description
-    EXPECT_EQ(columns(), before) << "the buzzer";
-    EXPECT_GT(at(ui->SetsGrid).height(), listHeight - ui->SetsGrid->verticalHeader()->defaultSectionSize());
+    unmoved("the buzzer");
 
     const QList<QRect> described = columns() << at(ui->SetsGrid);
     ui->Progress->setVisible(true);
     EXPECT_EQ(columns() << at(ui->SetsGrid), described) << "the busy bar";
+}
+
+// The list and the settings share the window through a splitter. At first the settings show whole and
+// the list has the rest; the operator may give the list all the room the settings can spare (they then
+// scroll) or take it back to its least.
+TEST_P(Layout, TheListCanBeGivenMoreRoom) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    open();
+    form->resize(kWorkArea);
+    form->show();
+    const auto settle = [] {
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+    };
+    const auto rows = [&] { return ui->SetsGrid->viewport()->height() / ui->SetsGrid->verticalHeader()->defaultSectionSize(); };
+    QSplitter* split = ui->ListSplitter;
+    const auto drag = [&](QList<int> sizes) { // as the operator's drag of the handle ends
+        split->setSizes(sizes);
+        emit split->splitterMoved(split->sizes()[0], 1);
+        settle();
+    };
+    settle();
+    EXPECT_FALSE(ui->EditorScroll->verticalScrollBar()->isVisible()) << "the settings show whole";
+    EXPECT_GE(rows(), 3);
+    const int first = rows();
+
+    drag({10000, 0}); // the list as large as it goes
+    EXPECT_GE(rows(), first + 20);
+    EXPECT_TRUE(ui->EditorScroll->verticalScrollBar()->isVisible()) << "the settings scroll, nothing is lost";
+    ui->EditorScroll->ensureWidgetVisible(ui->ProgBtn);
+    settle();
+    EXPECT_TRUE(ui->EditorScroll->viewport()->rect().contains(
+        QRect(ui->ProgBtn->mapTo(ui->EditorScroll->viewport(), QPoint()), ui->ProgBtn->size())));
+
+    drag({0, 10000}); // the list at its least
+    EXPECT_EQ(ui->SetsGrid->height(), ui->SetsGrid->minimumHeight());
+    EXPECT_FALSE(ui->EditorScroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(faults(form.get()), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Layout, ::testing::Values(0, 1),
