@@ -63,6 +63,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     new FormKeptWhole(ui->ListSplitter, ui->EditorScroll);
 
     readableRecord(true);
+    keepRoomWhenHidden(ui->EmptyRowNotice); // nothing moves between empty and stored rows
+    ui->EmptyRowNotice->hide();
     // Which database is open: the program's icon at the top right tells it (the caption stays as it is).
     if (!QApplication::windowIcon().isNull())
         ui->Image1->setPixmap(QApplication::windowIcon().pixmap(32, 32));
@@ -288,6 +290,19 @@ void TForm1::readableRecord(bool on) {
         keepReadableWhenDisabled(w, on);
 }
 
+void TForm1::showEmptyRowLook() {
+    const ObjectRecord* rec = ws_.current();
+    const bool empty = !ws_.editMode && rec && !rec->isUsed();
+    ui->EmptyRowNotice->setVisible(empty);
+    if (ws_.editMode)
+        return;
+    // "Программировать" would say the record holds no data: the form must not look like a stored one.
+    readableRecord(true);
+    if (empty)
+        for (QWidget* w : std::initializer_list<QWidget*>{ui->GroupBox1, ui->GroupBox5, ui->GroupBox7, ui->PageControl3})
+            showLighterWhenDisabled(w);
+}
+
 void TForm1::RefreshGridRow() {
     const ObjectRecord* rec = ws_.current();
     if (!rec)
@@ -299,6 +314,7 @@ void TForm1::RefreshGridRow() {
     ui->radioBtn->setEnabled(used && rec->radioSupport() != 0);
     ui->ctrlWinBtn->setEnabled(used && rec->option(opt::Partitions));
     ui->ExtOutsBtn->setEnabled(used && rec->option(opt::Extender));
+    showEmptyRowLook();
     keepReadOnly();
 }
 

@@ -146,6 +146,8 @@ private:
     void saveDatabase();
     void focusField(QWidget* field);
     void readableRecord(bool on);
+    // An empty row outside edit mode shows the template's settings: said above them, and drawn lighter.
+    void showEmptyRowLook();
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();

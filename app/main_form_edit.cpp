@@ -37,6 +37,7 @@ void TForm1::SetEditMode() {
     ui->ctrlWinBtn->setEnabled(!on && used && rec->option(opt::Partitions));
     ui->ExtOutsBtn->setEnabled(!on && used && rec->option(opt::Extender));
     ui->BitBtn1->setText(on ? QStringLiteral("Отменить редактирование") : QStringLiteral("Включить редактирование"));
+    showEmptyRowLook();
     keepReadOnly();
 }
 

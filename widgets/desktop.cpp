@@ -115,6 +115,13 @@ void FormKeptWhole::follow() {
     form_->setVerticalScrollBarPolicy(fitted_ >= need ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
+void showLighterWhenDisabled(QWidget* container) {
+    QPalette p = container->parentWidget() ? container->parentWidget()->palette() : container->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x60, 0x60, 0x60));
+    container->setPalette(p);
+}
+
 QRect placeOnScreen(const QRect& wanted, const QRect& available) {
     QRect r = wanted;
     r.setSize(r.size().boundedTo(available.size()));

@@ -22,6 +22,8 @@ QTranslator* installRussianTranslation(QCoreApplication& app);
 // the pale disabled ones; the controls stay disabled. Off again, disabled controls look disabled (while
 // editing, a greyed field tells the operator a rule has switched it off).
 void keepReadableWhenDisabled(QWidget* container, bool on = true);
+// The same in a lighter grey, still readable (over 4.5:1): values shown for reference, not stored ones.
+void showLighterWhenDisabled(QWidget* container);
 
 // For a tool window whose buttons act on the device or delete data: Enter presses none of them. A
 // dialog otherwise makes its first button the default, and a stray Enter in a list or a log would switch

@@ -66,6 +66,41 @@ TEST_F(FormFixture, ValuesOutsideEditModeAndInTheViewerAreReadable) {
     }
 }
 
+// An empty row shows the template's settings for a new object: said above them, and drawn lighter but
+// readable, so the form never looks like a stored object.
+TEST_F(FormFixture, AnEmptyRowSaysItShowsTheTemplate) {
+    ObjectRecord templ = usedRecord(0, QStringLiteral("К-старая"), QStringLiteral("Удалённый объект"));
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Объект"))}}, templ);
+    open();
+    const std::initializer_list<QWidget*> values{ui->NCardEdit, ui->CodeUoo, ui->Edit1, ui->indicCheck, ui->Cord1, ui->label_12};
+    QList<QColor> stored;
+    for (QWidget* w : values)
+        stored << w->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_FALSE(ui->EmptyRowNotice->isVisible());
+
+    selectRow(2);
+    EXPECT_TRUE(ui->EmptyRowNotice->isVisibleTo(form.get()));
+    EXPECT_EQ(ui->EmptyRowNotice->text(), QStringLiteral("Пустая запись: показаны настройки-шаблон для нового объекта"));
+    EXPECT_EQ(ui->NCardEdit->text(), QStringLiteral("К-старая")) << "the template is still shown";
+    int i = 0;
+    for (QWidget* w : values) {
+        EXPECT_NE(w->palette().color(QPalette::Disabled, QPalette::Text), stored[i++]) << w->objectName().toStdString();
+        EXPECT_GE(disabledContrast(w), 4.5) << w->objectName().toStdString();
+    }
+
+    form->BitBtn1Click(); // a new object is typed over the template: no notice while editing
+    EXPECT_FALSE(ui->EmptyRowNotice->isVisibleTo(form.get()));
+    prompt.answers = {true};
+    form->BitBtn1Click();
+    EXPECT_TRUE(ui->EmptyRowNotice->isVisibleTo(form.get()));
+
+    selectRow(1);
+    EXPECT_FALSE(ui->EmptyRowNotice->isVisibleTo(form.get()));
+    i = 0;
+    for (QWidget* w : values)
+        EXPECT_EQ(w->palette().color(QPalette::Disabled, QPalette::Text), stored[i++]) << w->objectName().toStdString();
+}
+
 TEST_F(FormFixture, QuestionsThatDiscardOrDeleteDefaultToNo) {
     writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Объект"))}});
     open();
