@@ -177,6 +177,13 @@ template <typename Dialog> void TkeysForm::enterWith(Dialog* dialog) {
         return;
     if (dialog->RunForPartition(slot(partition(), 1)) != QDialog::Accepted)
         return;
+    // The same key twice in one partition is most often a slip (the key was touched again); one key in
+    // several partitions is usual and asks nothing.
+    if (const int other = findKeyInPartition(slot(partition(), 1), dialog->keySlot().data() + 2, row());
+        other != 0 &&
+        !prompt_.ask(duplicateKeyQuestion(partition(), other, KeySlotView{slot(partition(), other)}.subscriber()),
+                     kQuestion, Prompt::Default::No))
+        return;
     std::memcpy(s, dialog->keySlot().data(), kKeySlotSize); // a key slot is written whole
     changed();
 }

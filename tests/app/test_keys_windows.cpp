@@ -280,6 +280,40 @@ TEST_F(KeysWindow, AReadThatFailsOnCancelIsReleasedOnce) {
     EXPECT_TRUE(prompt.shown[0].text.startsWith(QStringLiteral("Ошибка устройства чтения ключа")));
 }
 
+// The same key in a second slot of one partition asks first (default "Нет"); in another partition it
+// is bound without a word.
+TEST_F(KeysWindow, TheSameKeyTwiceInAPartitionAsksFirst) {
+    const std::uint8_t code[6] = {0x5F, 0x4E, 0x3D, 0x2C, 0x1B, 0x0A};
+    setKeySlot(ws->db.slot(0).bytes.data() + keySlotOffset(2, 4), 7, code, 46000);
+    const QString question =
+        QStringLiteral("Этот ключ уже привязан к разделу 2 (ячейка 4, абонент 7). Привязать его ещё раз?");
+    at(2, 1);
+    prompt.answers = {false};
+    typeKey(QStringLiteral("0A1B2C3D4E5F"));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, question);
+    EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(prompt.shown[0].byDefault, Prompt::Default::No);
+    EXPECT_FALSE(KeySlotView{slotBytes(2, 1)}.isSet()) << "No binds nothing";
+    EXPECT_FALSE(kf()->Label2->isVisible());
+
+    // Read from the reader: the same question; Yes binds it.
+    prompt.shown.clear();
+    prompt.answers = {true};
+    at(2, 5);
+    readKey({0x5F, 0x67, 0x8F, 0xB5, 0x51, 0x00}); // serial bytes whose groups are that code
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, question);
+    EXPECT_TRUE(std::equal(code, code + 6, KeySlotView{slotBytes(2, 5)}.code()));
+
+    // The key in another partition: no question.
+    prompt.shown.clear();
+    at(3, 1);
+    typeKey(QStringLiteral("0A1B2C3D4E5F"));
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_TRUE(KeySlotView{slotBytes(3, 1)}.isSet());
+}
+
 TEST_F(KeysWindow, TheEntryDateShowsAboveATenthOfADay) {
     const std::uint8_t code[6] = {1, 2, 3, 4, 5, 6};
     setKeySlot(ws->db.slot(0).bytes.data() + keySlotOffset(4, 1), 3, code, 0.1);
