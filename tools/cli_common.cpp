@@ -144,6 +144,14 @@ std::unique_ptr<QLockFile> lockDatabaseFile(const QString& db) {
     return lock;
 }
 
+LockedDatabase loadDatabaseToChange(const Context& c) {
+    LockedDatabase out;
+    if (namedDatabaseMissing(c)) return out;
+    out.lock = lockDatabaseFile(c.db);
+    if (out.lock) out.db = loadDatabase(c);
+    return out;
+}
+
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c) {
     return c.port.isEmpty() ? std::make_unique<SerialFtdiDriver>()
                             : std::make_unique<SerialFtdiDriver>(c.port);

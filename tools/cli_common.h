@@ -83,6 +83,13 @@ bool loadWorkspace(const Context& c, Workspace& ws);
 // database is waited for briefly. Null after the reason was given.
 std::unique_ptr<QLockFile> lockDatabaseFile(const QString& db);
 QString busyText(const QString& db);
+// For a command that changes the database: its lock taken, then the database loaded (a named database
+// that is not there is refused before any lock file is made). db is null after the reason was given.
+struct LockedDatabase {
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<ObjectDatabase> db;
+};
+LockedDatabase loadDatabaseToChange(const Context& c);
 
 // The cable: the port named with --port, else the FTDI cables (--serial picks one).
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c);

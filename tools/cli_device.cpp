@@ -17,11 +17,9 @@ int runProgram(Context& c) {
     if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
     const auto row = c.row(0);
     if (!row) return kExitUsage;
-    if (namedDatabaseMissing(c)) return kExitFailed;
-    const auto lock = lockDatabaseFile(c.db);
-    if (!lock) return kExitFailed;
-    const auto db = loadDatabase(c);
-    if (!db) return kExitFailed;
+    const LockedDatabase locked = loadDatabaseToChange(c);
+    if (!locked.db) return kExitFailed;
+    ObjectDatabase* const db = locked.db.get();
 
     ObjectRecord& rec = db->slot(*row - 1);
     if (!rec.isUsed()) return fail(emptyRecordText());

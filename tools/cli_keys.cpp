@@ -81,11 +81,9 @@ int runKey(Context& c) {
         subscriber = *n;
     }
 
-    if (namedDatabaseMissing(c)) return kExitFailed;
-    const auto lock = lockDatabaseFile(c.db);
-    if (!lock) return kExitFailed;
-    const auto db = loadDatabase(c);
-    if (!db) return kExitFailed;
+    const LockedDatabase locked = loadDatabaseToChange(c);
+    if (!locked.db) return kExitFailed;
+    ObjectDatabase* const db = locked.db.get();
     ObjectRecord& rec = db->slot(*row - 1);
     if (!rec.isUsed()) return fail(emptyRecordText());
     if (!rec.option(opt::Partitions))
