@@ -63,7 +63,10 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     new FormKeptWhole(ui->ListSplitter, ui->EditorScroll);
 
     readableRecord(true);
-    keepRoomWhenHidden(ui->EmptyRowNotice); // nothing moves between empty and stored rows
+    // Shown only on an empty row, above the settings; the settings take its line from the list.
+    QFont notice = ui->EmptyRowNotice->font();
+    notice.setBold(true);
+    ui->EmptyRowNotice->setFont(notice);
     ui->EmptyRowNotice->hide();
     // Which database is open: the program's icon at the top right tells it (the caption stays as it is).
     if (!QApplication::windowIcon().isNull())

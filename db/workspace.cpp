@@ -100,25 +100,31 @@ RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int 
     const ObjectRecord* rec = ws.current();
     if (length != RadioStore::TableSize || !rec || !(rec->changedAt() > 0.001))
         return out;
-    ws.radio.setTable(ws.currentSlot, table);
+    // The file as it is now, not as it was at start: a copy restored meanwhile keeps the other objects'
+    // tables, and one that was damaged (at start or since) holds them too: it is renamed aside first.
     const QString path = ws.radioPath();
-    if (ws.radioLoaded.unloadedContent()) {
-        // Every other object's radio table is in that file: keep it where the operator can find it.
+    RadioStore onDisk;
+    const LoadReport found = onDisk.load(path);
+    if (found.outcome == LoadOutcome::Loaded)
+        ws.radio = onDisk;
+    ws.radioLoaded = found;
+    ws.radio.setTable(ws.currentSlot, table);
+    if (found.unloadedContent()) {
         const QString aside = setAsideDatabase(path, now);
         if (aside.isEmpty()) {
             out.result = RadioStoreResult::SaveFailed;
             return out;
         }
-        const LoadReport before = ws.radioLoaded;
-        ws.radioLoaded.outcome = LoadOutcome::Missing;
         const bool saved = ws.radio.save(path);
         out.result = saved ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
-        out.notice = setAsideNotice(radioLoadFailureText(QFileInfo(path).fileName(), before), aside,
+        out.notice = setAsideNotice(radioLoadFailureText(QFileInfo(path).fileName(), found), aside,
                                     saved ? QStringLiteral("Новые таблицы записаны в \"%1\".").arg(QFileInfo(path).fileName())
                                           : QString());
         return out;
     }
     out.result = ws.radio.save(path) ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
+    if (out.result == RadioStoreResult::Saved)
+        ws.radioLoaded.outcome = LoadOutcome::Loaded;
     return out;
 }
 

@@ -24,8 +24,8 @@ struct Workspace {
     // How the database file loaded; while it holds content that was not loaded, the first save
     // renames that file aside instead of overwriting it.
     LoadReport loaded;
-    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file. As with the
-    // database, a radio file that was there but not loaded is renamed aside by the first write.
+    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file, and how that file
+    // was found when last read.
     RadioStore radio;
     LoadReport radioLoaded;
 
@@ -79,8 +79,9 @@ QString setAsideNotice(const QString& failure, const QString& aside, const QStri
 const LoadReport& loadWorkspaceRadio(Workspace& ws);
 
 // Keeps a radio table read from a device for the current record: only a whole table (96 bytes) of a
-// used slot is taken, and then the whole radio file is written, a file that was there but not loaded
-// being renamed aside first (`notice` then tells the operator where it went).
+// used slot is taken. The radio file is read again first (another copy of it may have been put in
+// place since), the table set in it, and the whole file written; a file there that cannot be read as a
+// whole is renamed aside first (`notice` then tells the operator where it went).
 enum class RadioStoreResult { NotStored, Saved, SaveFailed };
 struct RadioStoreOutcome {
     RadioStoreResult result = RadioStoreResult::NotStored;

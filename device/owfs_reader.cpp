@@ -178,7 +178,11 @@ bool OwfsReader::ensureInit() {
     return true;
 }
 
-int OwfsReader::Enum1WirePorts() { return ensureInit() ? 1 : 0; }
+int OwfsReader::Enum1WirePorts() {
+    // Each reading starts afresh: an owserver started or an adapter plugged in since the last one counts.
+    initState_ = 0;
+    return ensureInit() ? 1 : 0;
+}
 
 int OwfsReader::Open1WirePort(int index) {
     if (index != 0 || !ensureInit())
@@ -199,6 +203,13 @@ int OwfsReader::Read1WireBlocking(int handle, std::uint8_t rom[8]) {
         const BusListing listing = dir.isNull() ? BusListing{} : parseBusListing(dir);
         if (listing.kind == BusListing::Lost) {
             setReason(lost);
+            // The bus is opened again at the next reading: an adapter plugged back in is found then.
+            std::lock_guard<std::mutex> g(g_initLock);
+            if (g_initialised && g_initDevice == device_) {
+                OW_finish();
+                g_initialised = false;
+            }
+            initState_ = 0;
             return -2;
         }
         if (listing.kind == BusListing::Key) {

@@ -101,7 +101,8 @@ int runKey(Context& c) {
         // answer, the command refuses unless told to go on.
         if (const int other = findKeyInPartition(partitionSlots, code, s); other != 0 && !force) {
             const KeySlotView existing{partitionSlots + (other - 1) * kKeySlotSize};
-            return fail(duplicateKeyQuestion(p, other, existing.subscriber()));
+            return fail(duplicateKeyQuestion(p, other, existing.subscriber()) +
+                        QStringLiteral("\nЧтобы привязать его ещё раз, добавьте --force."));
         }
         // The subscribers the dialog would offer: those of the partition's other keys are taken.
         const QStringList offered = subscriberList(partitionSlots);

@@ -168,7 +168,9 @@ bool resolveDatabase(const QCommandLineParser& p, Context& c) {
         c.usage(QStringLiteral("Укажите только одно из --db, --data и --user-data"));
         return false;
     }
-    c.dbNamed = named == 1;
+    // A database named by file or folder must be there; the user's data folder is the launcher's, and
+    // holds no database until the first save.
+    c.dbNamed = p.isSet(kDbOption) || p.isSet(kDataOption);
     if (p.isSet(kDbOption))
         c.db = p.value(kDbOption);
     else if (p.isSet(kDataOption))

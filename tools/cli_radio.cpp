@@ -11,7 +11,9 @@
 namespace uoo7::cli {
 namespace {
 
-// How long a pairing waits for the radio device to announce itself.
+// The device listens for the radio device for 30 s (the channel's own time limit for the pairing
+// command); the tool waits a little longer for the device's answer.
+constexpr int kPairingListensS = 30;
 constexpr int kPairingWaitMs = 40000;
 
 QString radioLine(const std::uint8_t* table, int i) {
@@ -90,7 +92,7 @@ int runRadio(Context& c) {
             // The operator has to act now: the radio device is paired only while it sends.
             err(QStringLiteral("Ожидание сигнала от радиоустройства: переведите его в режим привязки "
                                "(не более %1 с)…")
-                    .arg(kPairingWaitMs / 1000));
+                    .arg(kPairingListensS));
             ch->StartPairing(run.code, cell - 17, type, partition);
             failure = run.waitFor(0x12, reply, kPairingWaitMs);
         }

@@ -36,6 +36,13 @@ using namespace uoo7::test;
 namespace {
 constexpr QSize kWorkArea(1366, 736 - 30);
 
+// The main window settles in a few rounds of events: the settings take their room from the list once
+// their pages are laid out, and again when a text in them grows.
+void settle() {
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+}
+
 bool interactive(const QWidget* w) {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
@@ -187,9 +194,7 @@ TEST_P(Layout, AChangingDescriptionOrTheBusyBarMovesNothing) {
     form->resize(kWorkArea);
     form->show();
     const auto at = [&](QWidget* w) {
-        // The window settles in a few rounds: the settings take their room once their pages are laid out.
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::processEvents();
+        settle();
         return QRect(w->mapTo(form.get(), QPoint()), w->size());
     };
     const auto columns = [&] {
@@ -237,10 +242,6 @@ TEST_P(Layout, TheListCanBeGivenMoreRoom) {
     open();
     form->resize(kWorkArea);
     form->show();
-    const auto settle = [] {
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::processEvents();
-    };
     const auto rows = [&] { return ui->SetsGrid->viewport()->height() / ui->SetsGrid->verticalHeader()->defaultSectionSize(); };
     QSplitter* split = ui->ListSplitter;
     const auto drag = [&](QList<int> sizes) { // as the operator's drag of the handle ends

@@ -324,13 +324,23 @@ TEST_F(RadioWindow, RepliesThatMustChangeNothing) {
     device.setRadioTable(table);
 
     // A pairing reply naming a cell past the sixteenth, or giving no code.
-    for (const QByteArray& body : {QByteArray::fromHex("10C1B2A1000502"), QByteArray::fromHex("04000000000502")}) {
-        device.faults.pairingReplyBody = body;
+    const struct {
+        QByteArray body;
+        const char* line; // what the log says of the reply: it did arrive
+    } replies[] = {
+        {QByteArray::fromHex("10C1B2A1000502"), " > Привязано новое радио-устройство N33 тип 5 код C1 B2 A1 00 "},
+        {QByteArray::fromHex("04000000000502"), " > Процедура привязки прервана"},
+    };
+    for (const auto& r : replies) {
+        device.faults.pairingReplyBody = r.body;
         select(5);
+        const int reads = device.commandsSeen(0x11);
         radio->startLinkBtnClick();
         pump(600);
-        EXPECT_EQ(gridText(), before) << body.toHex().toStdString();
-        EXPECT_EQ(radioFileTable(3), stored) << body.toHex().toStdString();
+        EXPECT_TRUE(rf()->log->toPlainText().contains(QString::fromUtf8(r.line))) << rf()->log->toPlainText().toStdString();
+        EXPECT_EQ(device.commandsSeen(0x11), reads) << "no table read follows: " << r.body.toHex().toStdString();
+        EXPECT_EQ(gridText(), before) << r.body.toHex().toStdString();
+        EXPECT_EQ(radioFileTable(3), stored) << r.body.toHex().toStdString();
     }
     device.faults.pairingReplyBody.clear();
 

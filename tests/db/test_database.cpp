@@ -290,6 +290,21 @@ TEST_F(DatabaseFile, ARadioFileOfTheWrongLengthIsRenamedAsideNotTruncated) {
     EXPECT_TRUE(second.notice.isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.bad-*")}, QDir::Files).size(), 1);
 
+    // Damaged while the program runs (or a copy of another length put in place): renamed aside too.
+    writeBytes(radio, odd);
+    const RadioStoreOutcome third = storeRadioTable(ws, table, RadioStore::TableSize, now.addSecs(1));
+    EXPECT_EQ(third.result, RadioStoreResult::Saved);
+    EXPECT_FALSE(third.notice.isEmpty());
+    EXPECT_EQ(fileBytes(radio + QStringLiteral(".bad-20261212-180510")), odd);
+
+    // A whole copy put in place meanwhile (a backup restored): the other objects' tables come from it.
+    QByteArray restored(int(RadioStore::FileSize), '\0');
+    restored[7 * RadioStore::TableSize] = 0x42;
+    writeBytes(radio, restored);
+    EXPECT_TRUE(storeRadioTable(ws, table, RadioStore::TableSize, now).notice.isEmpty());
+    EXPECT_EQ(fileBytes(radio).at(7 * RadioStore::TableSize), 0x42);
+    EXPECT_EQ(fileBytes(radio).mid(4 * RadioStore::TableSize, 6), QByteArray("\x01\x02\x03\x04\x05\x00", 6));
+
     // An empty radio file holds nothing to lose: it is simply replaced.
     writeBytes(radio, {});
     EXPECT_EQ(loadWorkspaceRadio(ws).outcome, LoadOutcome::Missing);

@@ -230,6 +230,20 @@ TEST(OwfsReader, AnOwserverThatDiesIsAReaderFailure) {
     EXPECT_NE(after, kOneWireKeyRead);
     EXPECT_NE(after, kOneWireNoKey);
     EXPECT_FALSE(reader.failureReason().isEmpty());
+    EXPECT_EQ(reader.Enum1WirePorts(), 0) << "no owserver now";
+
+    // The owserver back: the next reading finds it with the same reader.
+    server.start(owserver, server.arguments());
+    ASSERT_TRUE(server.waitForStarted(10000));
+    up = false;
+    for (int i = 0; i < 400 && !up && server.state() == QProcess::Running; ++i)
+        if (!(up = listening(port)))
+            server.waitForFinished(25);
+    ASSERT_TRUE(up);
+    ASSERT_EQ(reader.Enum1WirePorts(), 1);
+    ASSERT_EQ(reader.Read1WireBlocking(reader.Open1WirePort(0), r), kOneWireKeyRead);
+    server.kill();
+    server.waitForFinished(10000);
 }
 
 TEST(OwfsReader, ReadsTheFakeBussIButton) {

@@ -250,7 +250,7 @@ TEST(CliRadio, PairsDeletesAndKeepsTheTableOverATerminal) {
                                              QStringLiteral("18"), QStringLiteral("5"), QStringLiteral("2")});
     ASSERT_EQ(pair.exit, 0) << pair.err.toStdString();
     EXPECT_TRUE(pair.err.startsWith(QStringLiteral("Ожидание сигнала от радиоустройства"))) << pair.err.toStdString();
-    EXPECT_TRUE(pair.err.contains(QStringLiteral("не более 40 с"))) << pair.err.toStdString();
+    EXPECT_TRUE(pair.err.contains(QStringLiteral("не более 30 с"))) << pair.err.toStdString();
     lines = pair.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 17);
     EXPECT_EQ(lines[0], QStringLiteral("Привязано новое радио-устройство N18 тип 5 код C1 B2 A1 00"));
@@ -639,7 +639,8 @@ TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
     const CliRun twice = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("6a171b270c67"),
                               QStringLiteral("--subscriber"), QStringLiteral("5")});
     EXPECT_EQ(twice.exit, 1);
-    EXPECT_EQ(twice.err, duplicateKeyQuestion(3, 1, 1) + QLatin1Char('\n'));
+    const QString forceHint = QStringLiteral("\nЧтобы привязать его ещё раз, добавьте --force.\n");
+    EXPECT_EQ(twice.err, duplicateKeyQuestion(3, 1, 1) + forceHint);
     EXPECT_EQ(codeAt(3, 2), QByteArray("unset"));
     ASSERT_EQ(key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1"), printed}).exit, 0) << "its own slot";
     const CliRun forced = key({QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("2"), printed,
@@ -653,5 +654,5 @@ TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
     ObjectDatabase now;
     ASSERT_TRUE(LoadDatabase(db, now));
     const KeySlotView first{now.slot(0).bytes.data() + keySlotOffset(3, 1)};
-    EXPECT_EQ(third.err, duplicateKeyQuestion(3, 1, first.subscriber()) + QLatin1Char('\n'));
+    EXPECT_EQ(third.err, duplicateKeyQuestion(3, 1, first.subscriber()) + forceHint);
 }
