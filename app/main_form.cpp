@@ -113,8 +113,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     // 5-8: load the database and list it.
     ws_.currentSlot = -1;
     // One writer per database: a second copy of the program reads it only.
-    if (lockDatabase(ws_))
-        removeSaveLeftovers(ws_);
+    // Whoever takes the lock also removes what killed saves left.
+    lockDatabase(ws_);
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_); // the radio tables, beside the database
     model_->refreshAll();
@@ -124,13 +124,50 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     grid->setCurrentIndex(model_->index(0, 0));
     SetsGridClick();
     if (ws_.readOnly)
-        QTimer::singleShot(0, this, [this, shownPath] {
-            prompt_.message(QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli. "
-                                           "Здесь она открыта только для просмотра: редактирование, программирование, ключи, "
-                                           "радио-устройства и выходы недоступны.")
-                                .arg(shownPath),
-                            QStringLiteral("Внимание!"));
-        });
+        QTimer::singleShot(0, this, [this, shownPath] { tellReadOnly(shownPath); });
+}
+
+void TForm1::tellReadOnly(const QString& shownPath) {
+    const QString onlyShown = QStringLiteral("Здесь она открыта только для просмотра: редактирование, программирование, "
+                                             "ключи, радио-устройства и выходы недоступны.");
+    const LockHolder& h = ws_.lockHolder;
+    if (ws_.lockOutcome != LockAttempt::Busy) { // the folder takes no lock: the system's reason
+        prompt_.message(ws_.lockProblem + QStringLiteral("\n\n") + onlyShown, QStringLiteral("Внимание!"));
+        return;
+    }
+    const QString text = QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli")
+                             .arg(shownPath) +
+                         (h.pid ? QStringLiteral(" (процесс %1 на компьютере \"%2\").").arg(h.pid).arg(h.host)
+                                : QStringLiteral(".")) +
+                         QStringLiteral(" ") + onlyShown;
+    // A lock of a program that runs here is never offered for breaking; one of another computer (a crash
+    // there locks everyone out of a shared folder) or of an ended process is.
+    if (!h.pid || !h.breakable()) {
+        prompt_.message(text, QStringLiteral("Внимание!"));
+        return;
+    }
+    if (prompt_.choose(text, QStringLiteral("Внимание!"), {QStringLiteral("ОК"), QStringLiteral("Снять блокировку…")}) != 1)
+        return;
+    const QString since = h.since.isValid() ? h.since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QStringLiteral("?");
+    if (!prompt_.ask(QStringLiteral("Снять блокировку базы данных, которую поставила программа на компьютере \"%1\" "
+                                    "(процесс %2, %3)? Снимайте её, только если та программа закрыта: иначе "
+                                    "изменения одной из программ будут потеряны.")
+                         .arg(h.host)
+                         .arg(h.pid)
+                         .arg(since),
+                     QStringLiteral("Внимание"), Prompt::Default::No))
+        return;
+    if (!lockDatabase(ws_, 0, true)) {
+        prompt_.message(ws_.lockProblem, QStringLiteral("Внимание!"));
+        return;
+    }
+    // The database is this program's now: read it again, as the other program may have saved it.
+    loadWorkspaceDatabase(ws_);
+    loadWorkspaceRadio(ws_);
+    model_->refreshAll();
+    warmSearch();
+    ShowRecord();
+    SetEditMode();
 }
 
 TForm1::~TForm1() { FormDestroy(); }

@@ -148,6 +148,8 @@ private:
     void readableRecord(bool on);
     // An empty row outside edit mode shows the template's settings: said above them, and drawn lighter.
     void showEmptyRowLook();
+    // Why the database is only shown; a lock another computer or an ended program left may be broken.
+    void tellReadOnly(const QString& shownPath);
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();

@@ -42,12 +42,16 @@ void TForm1::SetEditMode() {
 }
 
 void TForm1::keepReadOnly() {
-    if (!ws_.readOnly)
-        return;
+    const QString why = QStringLiteral("База данных открыта другой копией программы: здесь только просмотр");
     for (QWidget* w : std::initializer_list<QWidget*>{ui->BitBtn1, ui->ProgBtn, ui->radioBtn, ui->ctrlWinBtn,
                                                       ui->ExtOutsBtn}) {
+        if (!ws_.readOnly) { // the lock taken after all
+            if (w->toolTip() == why)
+                w->setToolTip(QString());
+            continue;
+        }
         w->setEnabled(false);
-        w->setToolTip(QStringLiteral("База данных открыта другой копией программы: здесь только просмотр"));
+        w->setToolTip(why);
     }
 }
 

@@ -4,8 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace uoo7 {
 
@@ -17,25 +24,163 @@ void stamp(Workspace& ws) {
 }
 } // namespace
 
-std::unique_ptr<QLockFile> takeDatabaseLock(const QString& databasePath, int waitMs) {
-    auto lock = std::make_unique<QLockFile>(databasePath + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // stale only when its process is gone, however old
-    return lock->tryLock(waitMs) ? std::move(lock) : nullptr;
+QString lockPathFor(const QString& databasePath) {
+    QFileInfo info(databasePath);
+    QString real = info.absoluteFilePath();
+    // A link (also one to a file not there yet) is followed to the file a save writes.
+    for (int hops = 0; hops < 16 && QFileInfo(real).isSymLink(); ++hops) {
+        const QString target = QFileInfo(real).symLinkTarget();
+        if (target.isEmpty())
+            break;
+        real = target;
+    }
+    if (const QString canonical = QFileInfo(real).canonicalFilePath(); !canonical.isEmpty())
+        real = canonical;
+    else if (const QString dir = QFileInfo(real).absoluteDir().canonicalPath(); !dir.isEmpty())
+        real = QDir(dir).filePath(QFileInfo(real).fileName());
+    return real + QStringLiteral(".lock");
 }
 
-bool lockDatabase(Workspace& ws, int waitMs) {
+namespace {
+// What the lock file records: process id, program, computer; empty or unreadable gives pid 0.
+LockHolder readHolder(const QString& lockPath) {
+    LockHolder h;
+    QFile f(lockPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return h;
+    const QList<QByteArray> lines = f.read(4096).split('\n');
+    h.since = QFileInfo(lockPath).lastModified();
+    bool ok = false;
+    h.pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || h.pid <= 0) {
+        h.pid = 0;
+        return h;
+    }
+    h.host = QString::fromUtf8(lines.value(2).trimmed());
+    h.thisHost = h.host.isEmpty() || h.host == QSysInfo::machineHostName();
+    h.running = h.thisHost && (::kill(pid_t(h.pid), 0) == 0 || errno == EPERM);
+    return h;
+}
+
+// Why nothing can be written in the database's folder: the system's answer to a trial file there.
+QString folderProblem(const QString& folder) {
+    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".uoo7-probe-XXXXXX")));
+    QByteArray name = probe;
+    const int fd = ::mkstemp(name.data());
+    int err = 0;
+    if (fd < 0) {
+        err = errno;
+    } else {
+        if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0)
+            err = errno;
+        ::close(fd);
+        ::unlink(name.constData());
+    }
+    if (err == 0)
+        return {};
+    QString what;
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        what = QStringLiteral("нет права на запись в папку");
+        break;
+    case EROFS:
+        what = QStringLiteral("папка только для чтения");
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        what = QStringLiteral("такой папки нет");
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        what = QStringLiteral("диск заполнен");
+        break;
+    case ENAMETOOLONG:
+        what = QStringLiteral("слишком длинный путь");
+        break;
+    case EFBIG:
+        what = QStringLiteral("превышен допустимый размер файлов");
+        break;
+    default:
+        what = QStringLiteral("папка недоступна для записи");
+        break;
+    }
+    return QStringLiteral("%1 \"%2\" (%3)").arg(what, QDir::toNativeSeparators(folder),
+                                                QString::fromLocal8Bit(std::strerror(err)));
+}
+} // namespace
+
+QString lockHolderText(const QString& databasePath, const LockHolder& h) {
+    const QString since = h.since.isValid() ? h.since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
+    return QStringLiteral("База данных \"%1\" занята: её открыла другая программа (процесс %2 на компьютере "
+                          "\"%3\", с %4).")
+        .arg(QDir::toNativeSeparators(databasePath))
+        .arg(h.pid)
+        .arg(h.host.isEmpty() ? QSysInfo::machineHostName() : h.host, since);
+}
+
+LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool breakForeign) {
+    LockAttempt a;
+    const QString lockPath = lockPathFor(databasePath);
+    const QString folder = QFileInfo(lockPath).absolutePath();
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    // Stale only when its process is known to be gone, however old: Qt would otherwise also count a
+    // running program's lock as stale once it is older than the time given.
+    lock->setStaleLockTime(0);
+    const QFileInfo existing(lockPath);
+    if (existing.exists()) {
+        const LockHolder h = readHolder(lockPath);
+        // Written by none (a writer killed between making the file and writing into it) and not just
+        // now being written: nobody holds it.
+        const bool emptyAndOld = h.pid == 0 && existing.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs;
+        const bool endedHere = h.pid != 0 && h.thisHost && !h.running;
+        if (emptyAndOld || endedHere || (breakForeign && h.pid != 0 && h.breakable()))
+            lock->removeStaleLockFile() || QFile::remove(lockPath);
+    }
+    if (lock->tryLock(waitMs)) {
+        a.outcome = LockAttempt::Taken;
+        a.lock = std::move(lock);
+        removeSaveLeftovers(databasePath);
+        return a;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        a.outcome = LockAttempt::Busy;
+        a.holder = readHolder(lockPath);
+        a.reason = a.holder.pid != 0
+                       ? lockHolderText(databasePath, a.holder)
+                       : QStringLiteral("База данных \"%1\" занята: другая программа как раз открывает её. "
+                                        "Повторите через несколько секунд.")
+                             .arg(QDir::toNativeSeparators(databasePath));
+        return a;
+    }
+    const QString why = folderProblem(folder);
+    a.reason = QStringLiteral("Базу данных \"%1\" нельзя открыть для записи: %2.")
+                   .arg(QDir::toNativeSeparators(databasePath),
+                        why.isEmpty() ? QStringLiteral("не удалось создать файл блокировки \"%1\"")
+                                            .arg(QDir::toNativeSeparators(lockPath))
+                                      : why);
+    return a;
+}
+
+bool lockDatabase(Workspace& ws, int waitMs, bool breakForeign) {
     if (ws.lock && ws.lock->isLocked())
         return true; // held already, by this program
-    ws.lock = takeDatabaseLock(ws.databasePath, waitMs);
+    LockAttempt a = takeDatabaseLock(ws.databasePath, waitMs, breakForeign);
+    ws.lock = std::move(a.lock);
     ws.readOnly = !ws.lock;
+    ws.lockOutcome = a.outcome;
+    ws.lockProblem = a.reason;
+    ws.lockHolder = a.holder;
     return !ws.readOnly;
 }
 
-int removeSaveLeftovers(const Workspace& ws) {
-    if (!ws.lock)
-        return 0;
-    // A save writes "<name>.XXXXXX" and renames it: one killed in between leaves a whole copy behind.
-    const QFileInfo db(ws.databasePath);
+int removeSaveLeftovers(const Workspace& ws) { return ws.lock ? removeSaveLeftovers(ws.databasePath) : 0; }
+
+int removeSaveLeftovers(const QString& databasePath) {
+    // A save writes "<name>.XXXXXX" and renames it: one killed in between leaves a whole copy behind. A
+    // lock takeover killed half-way leaves "<lock>.rmlock".
+    const QString lockPath = lockPathFor(databasePath);
+    const QFileInfo db(lockPath.chopped(5)); // the real file: a save writes beside it
     const QDir dir = db.absoluteDir();
     int removed = 0;
     for (const QString& name : {db.fileName(), kRadioFileName})
@@ -45,6 +190,9 @@ int removeSaveLeftovers(const Workspace& ws) {
             if (temporary && QFile::remove(f.absoluteFilePath()))
                 ++removed;
         }
+    const QFileInfo rmlock(lockPath + QStringLiteral(".rmlock"));
+    if (rmlock.isFile() && QFile::remove(rmlock.absoluteFilePath()))
+        ++removed;
     return removed;
 }
 

@@ -13,6 +13,25 @@
 
 namespace uoo7 {
 
+// Who holds a database lock, as its file records it.
+struct LockHolder {
+    qint64 pid = 0;
+    QString host;
+    QDateTime since; // when the lock file was written
+    bool thisHost = false;
+    bool running = false; // a process of this computer that still runs
+    // Only a lock whose process is known to have ended, or runs on another computer, may be broken.
+    bool breakable() const { return !(thisHost && running); }
+};
+
+// Taking the lock beside a database file.
+struct LockAttempt {
+    enum Outcome { Taken, Busy, Failed } outcome = Failed;
+    std::unique_ptr<QLockFile> lock; // held when Taken
+    LockHolder holder;               // who holds it, when Busy
+    QString reason;                  // why not, in the operator's words, when Busy or Failed
+};
+
 struct Workspace {
     QString databasePath = kDatabaseFileName;
     ObjectDatabase db;
@@ -35,6 +54,9 @@ struct Workspace {
     // database is open for reading only and nothing is saved.
     std::unique_ptr<QLockFile> lock;
     bool readOnly = false;
+    LockAttempt::Outcome lockOutcome = LockAttempt::Taken;
+    QString lockProblem; // why the lock could not be taken
+    LockHolder lockHolder;
     // The file as this program last loaded or saved it: someone else's save since is noticed.
     qint64 stampSize = -1;
     QDateTime stampTime;
@@ -48,14 +70,27 @@ struct Workspace {
 // The per-user data folder (~/.local/share/uoo7): where the launcher keeps the database.
 QString userDataFolder();
 
-// The lock beside the database file `databasePath`, taken within `waitMs`; a lock left by a process that
-// has ended is taken over. Null when another program holds it.
-std::unique_ptr<QLockFile> takeDatabaseLock(const QString& databasePath, int waitMs);
+// The lock file of a database: beside the real file, links resolved, so that every program that names
+// the database one way or another meets on one lock.
+QString lockPathFor(const QString& databasePath);
+
+// Takes the lock beside the database file `databasePath` within `waitMs`. A lock left by a process of
+// this computer that has ended, or an empty lock file (a writer killed as it made it) older than
+// kEmptyLockStaleMs, is taken over; with `breakForeign` also a lock of another computer or of an
+// ended process. Whoever takes the lock removes what killed saves left beside the database. A lock
+// that cannot be taken is explained: held by which process of which computer, or the system's reason
+// (no right to write to the folder, no such folder, the disk full).
+inline constexpr qint64 kEmptyLockStaleMs = 5000;
+// "занята", naming the holding process and its computer as the lock file records them.
+QString lockHolderText(const QString& databasePath, const LockHolder& holder);
+LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool breakForeign = false);
 // Takes the workspace database's lock (as above) for the workspace; false, and the workspace reads
-// only, when another program holds it.
-bool lockDatabase(Workspace& ws, int waitMs = 0);
-// Removes whole temporary copies a killed save left beside the database (only while holding the lock).
+// only, when it cannot be taken (`lockProblem` and `lockHolder` then say why).
+bool lockDatabase(Workspace& ws, int waitMs = 0, bool breakForeign = false);
+// Removes whole temporary copies a killed save left beside the database and the radio table file, and
+// what a killed lock takeover left (only while holding the lock).
 int removeSaveLeftovers(const Workspace& ws);
+int removeSaveLeftovers(const QString& databasePath);
 // The file on disk is there and is not the one this program loaded or saved last.
 bool changedOnDisk(const Workspace& ws);
 

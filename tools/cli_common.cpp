@@ -99,6 +99,11 @@ std::optional<int> Context::row(int index) const {
 
 // ---------------------------------------------------------------------------------------------------
 
+namespace {
+// A busy database is waited for this long: a save of the window takes less.
+constexpr int kLockWaitMs = 2000;
+} // namespace
+
 bool namedDatabaseMissing(const Context& c) {
     if (!c.dbNamed || QFileInfo::exists(c.db)) return false;
     fail(QStringLiteral("Файл базы данных \"%1\" не найден").arg(c.db));
@@ -120,8 +125,8 @@ std::unique_ptr<ObjectDatabase> loadDatabase(const Context& c) {
 bool loadWorkspace(const Context& c, Workspace& ws) {
     if (namedDatabaseMissing(c)) return false;
     ws.databasePath = c.db;
-    if (!lockDatabase(ws, 2000)) { // the radio file beside it is written too
-        fail(busyText(c.db));
+    if (!lockDatabase(ws, kLockWaitMs, c.breakLock)) { // the radio file beside it is written too
+        fail(ws.lockProblem);
         return false;
     }
     if (const QString why = loadFailureText(c.db, loadWorkspaceDatabase(ws)); !why.isEmpty()) {
@@ -132,22 +137,16 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
     return true;
 }
 
-QString busyText(const QString& db) {
-    return QStringLiteral("База данных \"%1\" занята: её открыла другая программа (uoo7 или uoo7-cli). "
-                          "Повторите, когда она закроется.")
-        .arg(db);
-}
-
-std::unique_ptr<QLockFile> lockDatabaseFile(const QString& db) {
-    auto lock = takeDatabaseLock(db, 2000);
-    if (!lock) fail(busyText(db));
-    return lock;
+std::unique_ptr<QLockFile> lockDatabaseFile(const Context& c) {
+    LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
+    if (!a.lock) fail(a.reason);
+    return std::move(a.lock);
 }
 
 LockedDatabase loadDatabaseToChange(const Context& c) {
     LockedDatabase out;
     if (namedDatabaseMissing(c)) return out;
-    out.lock = lockDatabaseFile(c.db);
+    out.lock = lockDatabaseFile(c);
     if (out.lock) out.db = loadDatabase(c);
     return out;
 }

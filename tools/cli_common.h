@@ -50,7 +50,8 @@ class Context {
     QCommandLineParser& parser;
     QStringList args;     // the positional arguments after the command
     QString db;           // the database file
-    bool dbNamed = false; // --db, --data or --user-data named it
+    bool dbNamed = false; // --db or --data named it
+    bool breakLock = false; // --break-lock: a lock left by another computer or an ended process goes
     QString port, serial; // the cable, for the commands that talk to a device
 
     // A usage error: the reason, then where the command's help is; kExitUsage.
@@ -80,9 +81,9 @@ bool namedDatabaseMissing(const Context& c);
 bool loadWorkspace(const Context& c, Workspace& ws);
 
 // Commands that change the database take its lock first, as the window holds it while open; a busy
-// database is waited for briefly. Null after the reason was given.
-std::unique_ptr<QLockFile> lockDatabaseFile(const QString& db);
-QString busyText(const QString& db);
+// database is waited for briefly. Null after the reason was given (who holds it, or why the folder
+// takes no lock).
+std::unique_ptr<QLockFile> lockDatabaseFile(const Context& c);
 // For a command that changes the database: its lock taken, then the database loaded (a named database
 // that is not there is refused before any lock file is made). db is null after the reason was given.
 struct LockedDatabase {

@@ -29,6 +29,7 @@ const QString kVersion = QStringLiteral(UOO7_VERSION);
 const QString kDbOption = QStringLiteral("db");
 const QString kDataOption = QStringLiteral("data");
 const QString kUserDataOption = QStringLiteral("user-data");
+const QString kBreakLockOption = QStringLiteral("break-lock");
 const QString kPortOption = QStringLiteral("port");
 const QString kSerialOption = QStringLiteral("serial");
 const QString kHelpOption = QStringLiteral("help");
@@ -77,6 +78,10 @@ void addCommonOptions(QCommandLineParser& p) {
                  QStringLiteral("DIR")});
     p.addOption(
         {kUserDataOption, QStringLiteral("База данных из папки пользователя (~/.local/share/uoo7).")});
+    p.addOption({kBreakLockOption,
+                 QStringLiteral("Снять блокировку базы данных, оставленную программой на другом компьютере "
+                                "или завершившимся процессом (блокировку работающей здесь программы не "
+                                "снимает).")});
     p.addOption({{QStringLiteral("h"), kHelpOption}, QStringLiteral("Показать эту справку.")});
 }
 
@@ -171,6 +176,7 @@ bool resolveDatabase(const QCommandLineParser& p, Context& c) {
     // A database named by file or folder must be there; the user's data folder is the launcher's, and
     // holds no database until the first save.
     c.dbNamed = p.isSet(kDbOption) || p.isSet(kDataOption);
+    c.breakLock = p.isSet(kBreakLockOption);
     if (p.isSet(kDbOption))
         c.db = p.value(kDbOption);
     else if (p.isSet(kDataOption))

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace uoo7 {
 namespace {
@@ -34,6 +35,20 @@ bool MessageBoxPrompt::ask(const QString& text, const QString& caption, Default 
 
 void MessageBoxPrompt::systemMessage(const QString& text, const QString& caption) {
     show(QMessageBox::Warning, text, caption, QMessageBox::Ok, true);
+}
+
+int MessageBoxPrompt::choose(const QString& text, const QString& caption, const QStringList& buttons) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QAbstractButton*> added;
+    for (int i = 0; i < buttons.size(); ++i)
+        added << box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+        box.setEscapeButton(added.first());
+    }
+    box.exec();
+    const int pressed = int(added.indexOf(box.clickedButton()));
+    return pressed < 0 ? 0 : pressed;
 }
 
 MessageBoxPrompt& MessageBoxPrompt::instance() {

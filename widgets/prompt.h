@@ -2,6 +2,7 @@
 // The operator's modal message boxes. Windows talk to the operator only through this, so tests can
 // script the answers and see every box that was shown.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -19,6 +20,9 @@ public:
     virtual bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) = 0;
     // An OK box that stays above every window of the workstation.
     virtual void systemMessage(const QString& text, const QString& caption) = 0;
+    // A notice with buttons of its own ("ОК" first); the index of the one pressed. Enter presses the
+    // first, Esc and the close box the first too.
+    virtual int choose(const QString& text, const QString& caption, const QStringList& buttons) = 0;
 };
 
 // QMessageBox over the active window.
@@ -27,6 +31,7 @@ public:
     void message(const QString& text, const QString& caption) override;
     bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override;
     void systemMessage(const QString& text, const QString& caption) override;
+    int choose(const QString& text, const QString& caption, const QStringList& buttons) override;
     static MessageBoxPrompt& instance();
 };
 

@@ -3,16 +3,20 @@
 // and saves that a kill at any moment leaves whole.
 #include "object_database.h"
 #include "radio_store.h"
+#include "disk_full.h"
 #include "scripted_prompt.h"
 #include "workspace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,16 +112,130 @@ TEST_F(OneWriter, AReadOnlyFileStaysAsItIs) {
 }
 
 TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
-    for (const QString& name : {kDatabaseFileName + QStringLiteral(".Ab12Cd"), kRadioFileName + QStringLiteral(".x9Y8z7")}) {
+    const QStringList leftovers = {kDatabaseFileName + QStringLiteral(".Ab12Cd"), kRadioFileName + QStringLiteral(".x9Y8z7"),
+                                   kDatabaseFileName + QStringLiteral(".lock.rmlock")};
+    const QStringList kept = {kDatabaseFileName + QStringLiteral(".bad-20261212-180000"), QStringLiteral("journal.jsonl"),
+                              kDatabaseFileName + QStringLiteral(".Ab12C")};
+    for (const QString& name : leftovers + kept) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QFile keep(dir.filePath(kDatabaseFileName + QStringLiteral(".bad-20261212-180000")));
-    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
     EXPECT_EQ(removeSaveLeftovers(*first), 0) << "not without the lock";
+    ASSERT_TRUE(lockDatabase(*first)); // whoever takes the lock cleans up
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString() << " is no leftover";
+}
+
+namespace {
+void writeLock(const QString& path, const QByteArray& content, int secondsAgo) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+}
+QByteArray lockOf(qint64 pid, const QString& host) {
+    return QByteArray::number(pid) + '\n' + QFile::encodeName(QCoreApplication::applicationFilePath()) + '\n' +
+           host.toUtf8() + '\n';
+}
+} // namespace
+
+// Which locks are taken over and which are respected: an empty one (a writer killed as it made it) once
+// it is older than a few seconds, one of an ended process of this computer; never one of a running
+// process, however old; one of another computer only when the operator breaks it.
+TEST_F(OneWriter, StaleLocksAreTakenOverLiveOnesRespected) {
+    const QString lock = lockPathFor(path);
+    const pid_t sleeper = ::fork(); // a running program of this computer
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const QString here = QSysInfo::machineHostName();
+    const struct {
+        const char* what;
+        QByteArray content;
+        int age;
+        bool breakForeign;
+        LockAttempt::Outcome outcome;
+    } cases[] = {
+        {"empty, 30 s old", {}, 30, false, LockAttempt::Taken},
+        {"empty, just made", {}, 0, false, LockAttempt::Busy},
+        {"a running process of this computer, an hour old", lockOf(sleeper, here), 3600, false, LockAttempt::Busy},
+        {"... not even broken on request", lockOf(sleeper, here), 3600, true, LockAttempt::Busy},
+        {"another computer", lockOf(4242, QStringLiteral("other-pc")), 60, false, LockAttempt::Busy},
+        {"another computer, broken on request", lockOf(4242, QStringLiteral("other-pc")), 60, true, LockAttempt::Taken},
+    };
+    for (const auto& c : cases) {
+        writeLock(lock, c.content, c.age);
+        LockAttempt a = takeDatabaseLock(path, 0, c.breakForeign);
+        EXPECT_EQ(a.outcome, c.outcome) << c.what << ": " << a.reason.toStdString();
+        if (a.outcome == LockAttempt::Busy && !c.content.isEmpty()) {
+            EXPECT_TRUE(a.reason.contains(QStringLiteral("занята"))) << c.what;
+            EXPECT_TRUE(a.reason.contains(QString::number(a.holder.pid))) << c.what << ": " << a.reason.toStdString();
+            EXPECT_EQ(a.holder.breakable(), a.holder.host == QStringLiteral("other-pc")) << c.what;
+        }
+        a.lock.reset();
+        QFile::remove(lock);
+    }
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+}
+
+// Two names for one database (a link and the file) meet on one lock, beside the real file.
+TEST_F(OneWriter, TheLockIsBesideTheRealFile) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(SaveDatabase(path, first->db));
+    const QString link = elsewhere.filePath(QStringLiteral("objects.V7"));
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_EQ(lockPathFor(link), QFileInfo(path).canonicalFilePath() + QStringLiteral(".lock"));
     ASSERT_TRUE(lockDatabase(*first));
-    EXPECT_EQ(removeSaveLeftovers(*first), 2);
-    EXPECT_TRUE(keep.exists()) << "a set-aside copy is no leftover";
+    second->databasePath = link;
+    EXPECT_FALSE(lockDatabase(*second));
+    EXPECT_EQ(second->lockOutcome, LockAttempt::Busy);
+}
+
+// A lock that cannot be made is not "занята": the system's reason is told.
+TEST_F(OneWriter, ALockThatCannotBeMadeSaysWhy) {
+    const LockAttempt missing = takeDatabaseLock(dir.filePath(QStringLiteral("no/such/folder/") + kDatabaseFileName), 0);
+    EXPECT_EQ(missing.outcome, LockAttempt::Failed);
+    EXPECT_TRUE(missing.reason.contains(QStringLiteral("такой папки нет"))) << missing.reason.toStdString();
+    {
+        DiskFull full(0);
+        const LockAttempt a = takeDatabaseLock(path, 0);
+        EXPECT_EQ(a.outcome, LockAttempt::Failed);
+        EXPECT_FALSE(a.reason.contains(QStringLiteral("занята"))) << a.reason.toStdString();
+    }
+    // A folder this user may not write (as another user when the tests run as root).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        } else {
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+        }
+        const QByteArray reason = takeDatabaseLock(path, 0).reason.toUtf8();
+        if (::write(fds[1], reason.constData(), size_t(reason.size())) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray reason;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        reason.append(buf, n);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("нет права на запись в папку"))) << reason.toStdString();
 }
 
 // A child saves in a loop, alternating two contents; the parent kills it at random moments. After

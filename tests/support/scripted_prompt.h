@@ -15,16 +15,18 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace uoo7::test {
 
 struct Box {
-    enum Kind { Message, Question, System } kind;
+    enum Kind { Message, Question, System, Choice } kind;
     QString text;
     QString caption;
     Prompt::Default byDefault = Prompt::Default::Yes; // questions only
+    QStringList buttons;                              // choices only
 };
 
 class ScriptedPrompt final : public Prompt {
 public:
     std::vector<Box> shown;
     std::deque<bool> answers;
+    std::deque<int> choices; // the button pressed in each choice; none left presses the first
 
     void message(const QString& text, const QString& caption) override { shown.push_back({Box::Message, text, caption}); }
     bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override {
@@ -39,6 +41,14 @@ public:
     }
     void systemMessage(const QString& text, const QString& caption) override {
         shown.push_back({Box::System, text, caption});
+    }
+    int choose(const QString& text, const QString& caption, const QStringList& buttons) override {
+        shown.push_back({Box::Choice, text, caption, Default::Yes, buttons});
+        if (choices.empty())
+            return 0;
+        const int c = choices.front();
+        choices.pop_front();
+        return c;
     }
     QStringList texts() const {
         QStringList t;
