@@ -168,6 +168,7 @@ void TForm1::tellReadOnly(const QString& shownPath) {
     warmSearch();
     ShowRecord();
     SetEditMode();
+    ui->BitBtn1->setEnabled(!workerAlive());
 }
 
 TForm1::~TForm1() { FormDestroy(); }

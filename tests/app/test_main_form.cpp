@@ -349,3 +349,45 @@ TEST_F(FormFixture, ASecondCopyOffersNothingThatChangesTheDatabase) {
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(offered(), QStringList());
 }
+
+// A lock another computer left (a crash there locks everyone out of a shared folder): the read-only
+// notice offers to break it, asks first (default "Нет") naming the computer, the process and the time,
+// and then the database is this copy's to change.
+TEST_F(FormFixture, ALockOfAnotherComputerCanBeBrokenFromTheNotice) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    QFile lock(lockPathFor(ws->databasePath));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("4242\nuoo7\nother-pc\n");
+    lock.close();
+
+    prompt.choices = {0}; // "ОК": it stays shown only
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].kind, Box::Choice);
+    EXPECT_EQ(prompt.shown[0].buttons, (QStringList{QStringLiteral("ОК"), QStringLiteral("Снять блокировку…")}));
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("other-pc"))) << prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(ws->readOnly);
+
+    form.reset();
+    prompt.shown.clear();
+    prompt.choices = {1, 1};
+    prompt.answers = {false, true};
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown[1].kind, Box::Question);
+    EXPECT_EQ(prompt.shown[1].byDefault, Prompt::Default::No);
+    EXPECT_TRUE(prompt.shown[1].text.contains(QStringLiteral("\"other-pc\" (процесс 4242,"))) << prompt.shown[1].text.toStdString();
+    EXPECT_TRUE(ws->readOnly) << "No keeps the lock";
+    EXPECT_FALSE(ui->BitBtn1->isEnabled());
+
+    form.reset();
+    prompt.shown.clear();
+    open();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ws->readOnly) << "Yes: the lock is this copy's";
+    EXPECT_TRUE(ui->BitBtn1->isEnabled());
+    EXPECT_TRUE(ui->ProgBtn->isEnabled());
+    EXPECT_TRUE(ui->BitBtn1->toolTip().isEmpty());
+}

@@ -656,3 +656,45 @@ TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
     const KeySlotView first{now.slot(0).bytes.data() + keySlotOffset(3, 1)};
     EXPECT_EQ(third.err, duplicateKeyQuestion(3, 1, first.subscriber()) + forceHint);
 }
+
+// What a killed writer leaves stops no later command: an empty lock file older than a few seconds is
+// taken over, a killed save's copy is removed by whoever takes the lock, and a lock another computer
+// left goes with --break-lock only.
+TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName), lock = db + QStringLiteral(".lock");
+    ObjectDatabase d;
+    d.slot(0).setDeviceCode(32032);
+    d.slot(0).setLayout(1);
+    d.slot(0).setChangedAt(46000.5);
+    d.slot(0).setOptions(1u << opt::Partitions);
+    ASSERT_TRUE(SaveDatabase(db, d));
+    const auto key = [&](const QStringList& more = {}) {
+        return cli(QStringList{QStringLiteral("--db"), db, QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("1"), QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("--force")} +
+                   more);
+    };
+    const auto writeLock = [&](const QByteArray& content, int secondsAgo) {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+
+    writeLock({}, 30);
+    QFile stray(db + QStringLiteral(".q7Zx2P"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    const CliRun first = key();
+    EXPECT_EQ(first.exit, 0) << first.err.toStdString();
+    EXPECT_FALSE(stray.exists()) << "a killed save's copy is removed";
+
+    writeLock("4242\nuoo7\nother-pc\n", 60);
+    const CliRun busy = key();
+    EXPECT_EQ(busy.exit, 1);
+    EXPECT_TRUE(busy.err.contains(QStringLiteral("процесс 4242 на компьютере \"other-pc\""))) << busy.err.toStdString();
+    const CliRun broken = key({QStringLiteral("--break-lock")});
+    EXPECT_EQ(broken.exit, 0) << broken.err.toStdString();
+}
