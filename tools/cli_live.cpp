@@ -4,8 +4,11 @@
 
 #include "image.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace uoo7::cli {
@@ -73,7 +76,12 @@ int runState(Context& c) {
     t_ftdi_data state, codeReply;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            QThread::msleep(unsigned(interval));
+            // Waited in short steps: Ctrl+C stops at once, not at the interval's end.
+            QElapsedTimer waited;
+            waited.start();
+            while (!g_interrupted && waited.elapsed() < interval)
+                QThread::msleep(unsigned(std::min<qint64>(20, interval - waited.elapsed())));
+            if (g_interrupted) return liveFailure(kInterrupted);
             out(QString()); // states apart
         }
         ch->RequestState();
@@ -88,6 +96,7 @@ int runState(Context& c) {
         }
         for (const QString& line : stateLines(state, mask, code))
             out(line);
+        std::fflush(stdout); // each state as it comes, also to a script reading a pipe
     }
     return kExitDone;
 }

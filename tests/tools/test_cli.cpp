@@ -468,6 +468,19 @@ TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
     const CliRun after = cli(QStringList{QStringLiteral("state")} + port);
     ASSERT_EQ(after.exit, 0) << after.err.toStdString();
     EXPECT_FALSE(after.out.contains(QStringLiteral("\n\n"))) << "one state, no empty line";
+
+    // Ctrl+C between two states a minute apart stops at once, not at the minute's end.
+    QProcess watching;
+    watching.start(QStringLiteral(UOO7_CLI), QStringList{QStringLiteral("state"), QStringLiteral("--count"), QStringLiteral("2"),
+                                                         QStringLiteral("--interval"), QStringLiteral("60000")} + port);
+    QByteArray first;
+    while (!first.contains("zone8") && watching.waitForReadyRead(10000))
+        first += watching.readAllStandardOutput();
+    ASSERT_TRUE(first.contains("zone8"));
+    ::kill(pid_t(watching.processId()), SIGINT);
+    EXPECT_TRUE(watching.waitForFinished(10000)) << "still waiting for the interval";
+    EXPECT_EQ(watching.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(watching.readAllStandardError()).contains(QStringLiteral("прервана")));
     const auto fields = stateFields(after.out);
     ASSERT_EQ(fields.size(), names.size());
     EXPECT_EQ(fields[1].second, QStringLiteral("2")) << "SIM 2 in use";
