@@ -19,8 +19,12 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char** argv) {
+    // The data folder, the database (PIN codes, passwords, key codes), the radio tables and the settings:
+    // whatever this program makes is the owner's alone. Files that are there keep their mode.
+    ::umask(077);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("uoo7"));
     QCoreApplication::setApplicationName(QStringLiteral("uoo7"));

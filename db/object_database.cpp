@@ -99,11 +99,16 @@ bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count,
     // Only a regular file is replaced, and not one its owner made read-only.
     if (info.exists() && (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner)))
         return false;
+    const bool isNew = !info.exists();
     QSaveFile f(fileName);
     // A folder that takes no temporary file still lets a writable file be overwritten where it is.
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    // PIN codes, passwords and key codes: a new file is the owner's alone (a file that was there keeps
+    // its mode, so one an administrator shared stays shared).
+    if (isNew)
+        f.setPermissions(kPrivateFile);
     const qint64 body = qint64(count) * ObjectRecord::Size;
     if (f.write(reinterpret_cast<const char*>(table), body) != body ||
         f.write(reinterpret_cast<const char*>(templ.bytes.data()), ObjectRecord::Size) != ObjectRecord::Size) {

@@ -4,6 +4,7 @@
 #include "object_record.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QString>
 #include <vector>
 
@@ -66,6 +67,8 @@ QString loadFailureText(const QString& fileName, const LoadReport& report);
 // its permissions. Only where the folder takes no new file (the file itself writable) is the file
 // overwritten in place. A name held by anything but a regular file is never replaced: the save fails.
 bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ);
+// The mode of a new data file: read and written by its owner only.
+inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 bool SaveDatabase(const QString& fileName, const ObjectDatabase& db);
 
 // Renames a file that was not loaded to "<name>.bad-<yyyyMMdd-HHmmss>" (a "-2", "-3"... suffix when

@@ -64,8 +64,11 @@ bool RadioStore::save(const QString& fileName) const {
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile())
         return false;
+    const bool isNew = !info.exists();
     QSaveFile f(fileName); // complete and on disk before it replaces the old file, or nothing changes
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes_) != FileSize) {
+    if (f.open(QIODevice::WriteOnly) && isNew)
+        f.setPermissions(kPrivateFile); // the owner's alone, as the database
+    if (!f.isOpen() || f.write(bytes_) != FileSize) {
         f.cancelWriting();
         return false;
     }

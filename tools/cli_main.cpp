@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace uoo7;
 using namespace uoo7::cli;
 
@@ -236,6 +238,9 @@ int runCommand(const Command& cmd, QStringList args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every file and folder this program makes (a database, the radio tables, an image) holds PIN codes
+    // or passwords: the owner's alone. Files that are there keep their mode.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("uoo7-cli"));
     QCoreApplication::setApplicationVersion(kVersion);

@@ -1,5 +1,6 @@
 #include "disk_full.h"
 #include "object_database.h"
+#include "radio_store.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -169,6 +170,29 @@ TEST_F(DatabaseFile, SaveWritesTheWholeTableAndLoadsBackByteForByte) {
     EXPECT_EQ(again.templ(), db.templ());
     ASSERT_TRUE(SaveDatabase(path, again));
     EXPECT_EQ(fileBytes(path), first);
+}
+
+// PIN codes and passwords: a new database or radio file is the owner's alone, whatever the umask; one
+// that was there keeps its mode (a file shared on purpose stays shared).
+TEST_F(DatabaseFile, NewFilesAreTheOwnersAloneAndOldOnesKeepTheirMode) {
+    const mode_t was = ::umask(022);
+    const QString radio = dir.filePath(kRadioFileName);
+    ASSERT_TRUE(SaveDatabase(path, db));
+    ASSERT_TRUE(RadioStore().save(radio));
+    for (const QString& f : {path, radio}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0640), 0);
+    }
+    ASSERT_TRUE(SaveDatabase(path, db));
+    ASSERT_TRUE(RadioStore().save(radio));
+    for (const QString& f : {path, radio}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << f.toStdString() << " keeps its mode";
+    }
+    ::umask(was);
 }
 
 TEST_F(DatabaseFile, SaveKeepsTheFilePermissions) {

@@ -710,4 +710,11 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
     EXPECT_TRUE(busy.err.contains(QStringLiteral("процесс 4242 на компьютере \"other-pc\""))) << busy.err.toStdString();
     const CliRun broken = key({QStringLiteral("--break-lock")});
     EXPECT_EQ(broken.exit, 0) << broken.err.toStdString();
+
+    // What the tool makes (here a device image with the PIN codes) is the owner's alone.
+    const QString image = dir.filePath(QStringLiteral("image.bin"));
+    ASSERT_EQ(cli({QStringLiteral("--db"), db, QStringLiteral("image"), QStringLiteral("1"), image}).exit, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(image).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
