@@ -94,17 +94,36 @@ bool LoadDatabase(const QString& fileName, ObjectDatabase& db) {
     return LoadDatabase(fileName, db.data(), ObjectDatabase::SlotCount, db.templ());
 }
 
-bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ) {
+QString databaseWriteProblem(const QString& fileName) {
     const QFileInfo info(fileName);
-    // Only a regular file is replaced, and not one its owner made read-only.
-    if (info.exists() && (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner)))
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return QStringLiteral("на месте файла \"%1\" стоит папка или особый файл").arg(info.fileName());
+    if (!(info.permissions() & QFileDevice::WriteOwner))
+        return QStringLiteral("файл \"%1\" доступен только для чтения").arg(info.fileName());
+    if (::access(QFile::encodeName(fileName).constData(), W_OK) != 0)
+        return QStringLiteral("файл \"%1\" нельзя изменить (%2)")
+            .arg(info.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ,
+                  QString* why) {
+    const auto failed = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
-    const bool isNew = !info.exists();
+    };
+    // Only a regular file is replaced, and not one its owner made read-only.
+    if (const QString problem = databaseWriteProblem(fileName); !problem.isEmpty())
+        return failed(problem);
+    const bool isNew = !QFileInfo::exists(fileName);
     QSaveFile f(fileName);
     // A folder that takes no temporary file still lets a writable file be overwritten where it is.
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
-        return false;
+        return failed(f.errorString());
     // PIN codes, passwords and key codes: a new file is the owner's alone (a file that was there keeps
     // its mode, so one an administrator shared stays shared).
     if (isNew)
@@ -112,14 +131,15 @@ bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count,
     const qint64 body = qint64(count) * ObjectRecord::Size;
     if (f.write(reinterpret_cast<const char*>(table), body) != body ||
         f.write(reinterpret_cast<const char*>(templ.bytes.data()), ObjectRecord::Size) != ObjectRecord::Size) {
+        const QString reason = f.errorString();
         f.cancelWriting();
-        return false;
+        return failed(reason);
     }
-    return f.commit();
+    return f.commit() || failed(f.errorString());
 }
 
-bool SaveDatabase(const QString& fileName, const ObjectDatabase& db) {
-    return SaveDatabase(fileName, db.data(), ObjectDatabase::SlotCount, db.templ());
+bool SaveDatabase(const QString& fileName, const ObjectDatabase& db, QString* why) {
+    return SaveDatabase(fileName, db.data(), ObjectDatabase::SlotCount, db.templ(), why);
 }
 
 QString setAsideDatabase(const QString& fileName, const QDateTime& now) {

@@ -66,10 +66,15 @@ QString loadFailureText(const QString& fileName, const LoadReport& report);
 // and on disk, so a failed save (full disk, power loss) leaves the previous file whole. The file keeps
 // its permissions. Only where the folder takes no new file (the file itself writable) is the file
 // overwritten in place. A name held by anything but a regular file is never replaced: the save fails.
-bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ);
+// `why`, when given, gets the reason of a failure (the system's words where it gave them).
+bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ,
+                  QString* why = nullptr);
 // The mode of a new data file: read and written by its owner only.
 inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-bool SaveDatabase(const QString& fileName, const ObjectDatabase& db);
+bool SaveDatabase(const QString& fileName, const ObjectDatabase& db, QString* why = nullptr);
+// Why a database file that is there could not be replaced (not a regular file, read-only); empty
+// when nothing speaks against it.
+QString databaseWriteProblem(const QString& fileName);
 
 // Renames a file that was not loaded to "<name>.bad-<yyyyMMdd-HHmmss>" (a "-2", "-3"... suffix when
 // that name is taken: an earlier copy is never overwritten). The new name, or empty on failure.

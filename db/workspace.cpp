@@ -166,6 +166,15 @@ bool lockDatabase(Workspace& ws, int waitMs, bool breakForeign) {
     if (ws.lock && ws.lock->isLocked())
         return true; // held already, by this program
     LockAttempt a = takeDatabaseLock(ws.databasePath, waitMs, breakForeign);
+    // A database that could not be saved anyway is told at once, not at the first save.
+    if (a.lock) {
+        if (const QString problem = databaseWriteProblem(ws.databasePath); !problem.isEmpty()) {
+            a.lock.reset();
+            a.outcome = LockAttempt::Failed;
+            a.reason = QStringLiteral("Базу данных \"%1\" нельзя сохранить: %2.")
+                           .arg(QDir::toNativeSeparators(ws.databasePath), problem);
+        }
+    }
     ws.lock = std::move(a.lock);
     ws.readOnly = !ws.lock;
     ws.lockOutcome = a.outcome;
@@ -219,7 +228,7 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now) {
         }
         ws.loaded.outcome = LoadOutcome::Missing;
     }
-    result.saved = SaveDatabase(ws.databasePath, ws.db);
+    result.saved = SaveDatabase(ws.databasePath, ws.db, &result.reason);
     if (result.saved)
         stamp(ws);
     return result;

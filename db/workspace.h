@@ -99,6 +99,7 @@ const LoadReport& loadWorkspaceDatabase(Workspace& ws);
 
 struct WorkspaceSave {
     bool saved = false;
+    QString reason;           // why the save failed, in the system's words where it gave them
     QString setAside;         // where a file that was not loaded went before this save replaced it
     bool setAsideFailed = false; // it could not be moved: nothing was written
 };

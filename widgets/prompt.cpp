@@ -86,7 +86,9 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) 
                        QStringLiteral("Внимание!"));
     if (r.saved)
         return true;
-    prompt.message(QStringLiteral("Ошибка записи на диск"), QStringLiteral("Ошибка"));
+    prompt.message(QStringLiteral("Ошибка записи на диск") +
+                       (r.reason.isEmpty() ? QString() : QStringLiteral("\n") + r.reason),
+                   QStringLiteral("Ошибка"));
     return false;
 }
 } // namespace uoo7

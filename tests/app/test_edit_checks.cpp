@@ -259,7 +259,11 @@ TEST_F(EditChecks, AFailedSaveTellsTheOperatorAndKeepsTheStoredRecordInMemory) {
     editValidRecord();
     form->BitBtn2Click();
     ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Ошибка записи на диск"));
+    // The first line as it always was, then the system's reason.
+    const QStringList lines = prompt.shown[0].text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.first(), QStringLiteral("Ошибка записи на диск"));
+    ASSERT_EQ(lines.size(), 2) << prompt.shown[0].text.toStdString();
+    EXPECT_FALSE(lines[1].isEmpty());
     EXPECT_EQ(prompt.shown[0].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(ws->db.slot(0).isUsed());
 }

@@ -291,7 +291,7 @@ TEST_F(FormFixture, ASetAsideBeforeAFailedSaveSaysOnlyWhereTheOldFileWent) {
     ASSERT_EQ(prompt.shown.size(), 2u);
     EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral(".bad-")));
     EXPECT_FALSE(prompt.shown[0].text.contains(QStringLiteral("Новая база записана")));
-    EXPECT_EQ(prompt.shown[1].text, QStringLiteral("Ошибка записи на диск"));
+    EXPECT_TRUE(prompt.shown[1].text.startsWith(QStringLiteral("Ошибка записи на диск\n"))) << prompt.shown[1].text.toStdString();
     EXPECT_TRUE(QFile::exists(ws->databasePath + QStringLiteral(".bad-20261212-180000")));
 }
 
@@ -353,6 +353,22 @@ TEST_F(FormFixture, ASecondCopyOffersNothingThatChangesTheDatabase) {
 // A lock another computer left (a crash there locks everyone out of a shared folder): the read-only
 // notice offers to break it, asks first (default "Нет") naming the computer, the process and the time,
 // and then the database is this copy's to change.
+// A database that cannot be saved (a read-only file, a folder in its place) is said at start, once, in
+// the read-only notice, with the reason; nothing that would change it is offered.
+TEST_F(FormFixture, ADatabaseThatCannotBeSavedIsToldAtStart) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    ASSERT_TRUE(QFile::setPermissions(ws->databasePath, QFile::ReadOwner | QFile::ReadGroup));
+    open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("доступен только для чтения"))) << prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("только для просмотра")));
+    EXPECT_TRUE(ws->readOnly);
+    EXPECT_FALSE(ui->BitBtn1->isEnabled());
+    EXPECT_EQ(ui->SetsGrid->model()->data(ui->SetsGrid->model()->index(0, 1)).toString(), QStringLiteral("К-1"))
+        << "the objects are still shown";
+}
+
 TEST_F(FormFixture, ALockOfAnotherComputerCanBeBrokenFromTheNotice) {
     writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
     QFile lock(lockPathFor(ws->databasePath));
