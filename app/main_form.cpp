@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QShortcut>
 #include <QTimer>
@@ -115,6 +116,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     // One writer per database: a second copy of the program reads it only.
     // Whoever takes the lock also removes what killed saves left.
     lockDatabase(ws_);
+    offerCaseVariant();
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_); // the radio tables, beside the database
     model_->refreshAll();
@@ -125,6 +127,30 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     SetsGridClick();
     if (ws_.readOnly)
         QTimer::singleShot(0, this, [this, shownPath] { tellReadOnly(shownPath); });
+}
+
+void TForm1::offerCaseVariant() {
+    // A database copied from Windows keeps the name it had there in another letter case, which this
+    // system tells apart: without a word the list would be empty.
+    const QString variant = caseVariantOf(ws_.databasePath);
+    if (variant.isEmpty())
+        return;
+    const QString exact = QFileInfo(ws_.databasePath).fileName(), found = QFileInfo(variant).fileName();
+    if (ws_.readOnly) {
+        prompt_.message(QStringLiteral("Файла базы данных \"%1\" нет, но есть \"%2\": имя отличается регистром букв. "
+                                       "Переименуйте его в \"%1\", чтобы программа его открыла.")
+                            .arg(exact, found),
+                        QStringLiteral("Внимание!"));
+        return;
+    }
+    if (!prompt_.ask(QStringLiteral("Файла базы данных \"%1\" нет, но есть \"%2\": имя отличается регистром букв "
+                                    "(например, файл скопирован из Windows). Переименовать его в \"%1\" и открыть?")
+                         .arg(exact, found),
+                     QStringLiteral("Внимание"), Prompt::Default::No))
+        return;
+    if (!QFile::rename(variant, ws_.databasePath))
+        prompt_.message(QStringLiteral("Не удалось переименовать \"%1\" в \"%2\".").arg(found, exact),
+                        QStringLiteral("Ошибка"));
 }
 
 void TForm1::tellReadOnly(const QString& shownPath) {

@@ -150,6 +150,8 @@ private:
     void showEmptyRowLook();
     // Why the database is only shown; a lock another computer or an ended program left may be broken.
     void tellReadOnly(const QString& shownPath);
+    // The database under a name that differs only in letter case: offered to be renamed and opened.
+    void offerCaseVariant();
     void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();

@@ -211,6 +211,17 @@ bool changedOnDisk(const Workspace& ws) {
     return info.exists() && (info.size() != ws.stampSize || info.lastModified() != ws.stampTime);
 }
 
+QString caseVariantOf(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return {};
+    const QDir dir = info.absoluteDir();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return dir.filePath(name);
+    return {};
+}
+
 const LoadReport& loadWorkspaceDatabase(Workspace& ws) {
     ws.loaded = LoadDatabaseReport(ws.databasePath, ws.db.data(), ObjectDatabase::SlotCount, ws.db.templ());
     stamp(ws);

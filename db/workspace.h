@@ -94,6 +94,10 @@ int removeSaveLeftovers(const QString& databasePath);
 // The file on disk is there and is not the one this program loaded or saved last.
 bool changedOnDisk(const Workspace& ws);
 
+// A file beside `path` whose name differs from its name only in letter case (a database copied from
+// Windows as "PROGINFO_12.V7"), when `path` itself is not there; empty otherwise.
+QString caseVariantOf(const QString& path);
+
 // Loads the workspace's database file into its table and template.
 const LoadReport& loadWorkspaceDatabase(Workspace& ws);
 

@@ -106,7 +106,11 @@ constexpr int kLockWaitMs = 2000;
 
 bool namedDatabaseMissing(const Context& c) {
     if (!c.dbNamed || QFileInfo::exists(c.db)) return false;
-    fail(QStringLiteral("Файл базы данных \"%1\" не найден").arg(c.db));
+    const QString variant = caseVariantOf(c.db);
+    fail(QStringLiteral("Файл базы данных \"%1\" не найден").arg(c.db) +
+         (variant.isEmpty() ? QString()
+                            : QStringLiteral(" (есть \"%1\": имя отличается регистром букв; переименуйте его)")
+                                  .arg(QFileInfo(variant).fileName())));
     return true;
 }
 

@@ -407,3 +407,30 @@ TEST_F(FormFixture, ALockOfAnotherComputerCanBeBrokenFromTheNotice) {
     EXPECT_TRUE(ui->ProgBtn->isEnabled());
     EXPECT_TRUE(ui->BitBtn1->toolTip().isEmpty());
 }
+
+// A database copied from Windows under another letter case is offered to be renamed and opened; No
+// leaves it as it is and the list empty.
+TEST_F(FormFixture, ADatabaseUnderAnotherCaseIsOfferedToBeRenamed) {
+    writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
+    const QString windows = dir.filePath(QStringLiteral("PROGINFO_12.V7"));
+    ASSERT_TRUE(QFile::rename(ws->databasePath, windows));
+
+    prompt.answers = {false};
+    open();
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].kind, Box::Question);
+    EXPECT_EQ(prompt.shown[0].byDefault, Prompt::Default::No);
+    EXPECT_TRUE(prompt.shown[0].text.contains(QStringLiteral("\"PROGINFO_12.V7\""))) << prompt.shown[0].text.toStdString();
+    EXPECT_FALSE(ws->db.slot(0).isUsed());
+    EXPECT_TRUE(QFile::exists(windows));
+
+    form.reset();
+    ws = std::make_unique<Workspace>();
+    ws->databasePath = dir.filePath(kDatabaseFileName);
+    prompt.shown.clear();
+    prompt.answers = {true};
+    open();
+    EXPECT_TRUE(ws->db.slot(0).isUsed()) << "renamed and opened";
+    EXPECT_TRUE(QFile::exists(ws->databasePath));
+    EXPECT_FALSE(QFile::exists(windows));
+}

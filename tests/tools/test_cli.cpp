@@ -711,6 +711,13 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
     const CliRun broken = key({QStringLiteral("--break-lock")});
     EXPECT_EQ(broken.exit, 0) << broken.err.toStdString();
 
+    // The database under another letter case is named in the missing-file error.
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::copy(db, other.filePath(QStringLiteral("proginfo_12.v7"))));
+    const CliRun variant = cli({QStringLiteral("--data"), other.path(), QStringLiteral("list")});
+    EXPECT_EQ(variant.exit, 1);
+    EXPECT_TRUE(variant.err.contains(QStringLiteral("\"proginfo_12.v7\""))) << variant.err.toStdString();
+
     // What the tool makes (here a device image with the PIN codes) is the owner's alone.
     const QString image = dir.filePath(QStringLiteral("image.bin"));
     ASSERT_EQ(cli({QStringLiteral("--db"), db, QStringLiteral("image"), QStringLiteral("1"), image}).exit, 0);
