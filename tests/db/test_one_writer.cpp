@@ -238,8 +238,9 @@ TEST_F(OneWriter, ALockThatCannotBeMadeSaysWhy) {
     EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("нет права на запись в папку"))) << reason.toStdString();
 }
 
-// A child saves in a loop, alternating two contents; the parent kills it at random moments. After
-// every kill the file is whole: the one content or the other, never a mix.
+// A child takes the lock and saves in a loop, alternating two contents; the parent kills it at random
+// moments. After every kill the file is whole: the one content or the other, never a mix; the next
+// writer gets the lock, and once it has, nothing is left beside the files kept on purpose.
 TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
     QTemporaryDir dir;
     const QString db = dir.filePath(kDatabaseFileName), radio = dir.filePath(kRadioFileName);
@@ -258,13 +259,19 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
     ASSERT_TRUE(rb.save(dir.filePath(QStringLiteral("b.radio"))));
     const QByteArray dbB = bytesOf(dir.filePath(QStringLiteral("b.V7"))), radioB = bytesOf(dir.filePath(QStringLiteral("b.radio")));
 
-    int kills = 0, torn = 0;
+    int kills = 0, torn = 0, emptyLocks = 0;
+    QStringList leftovers;
     QRandomGenerator random(20261212);
     for (int round = 0; round < 600; ++round) {
         const bool database = round % 2 == 0;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // A writer as the programs are: the lock first, then its saves.
+            Workspace writer;
+            writer.databasePath = db;
+            if (!lockDatabase(writer))
+                ::_exit(9);
             for (int i = 0;; ++i) {
                 if (database)
                     SaveDatabase(db, i % 2 ? a : b);
@@ -274,12 +281,37 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
         }
         ::usleep(useconds_t(random.bounded(database ? 40000 : 8000)));
         ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFEXITED(status)) << "the writer did not get the lock: " << WEXITSTATUS(status);
         ++kills;
         const QByteArray now = bytesOf(database ? db : radio);
         if (database ? (now != dbA && now != dbB) : (now != radioA && now != radioB))
             ++torn;
+
+        // The next writer starts at once, or, where the kill came between making the lock file and
+        // writing into it, once the stale threshold is past (its time set back by that and a second).
+        const QString lock = lockPathFor(db);
+        if (QFileInfo(lock).exists() && QFileInfo(lock).size() == 0) {
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-kEmptyLockStaleMs - 1000),
+                                      QFileDevice::FileModificationTime));
+            ++emptyLocks;
+        }
+        Workspace next;
+        next.databasePath = db;
+        ASSERT_TRUE(lockDatabase(next)) << next.lockProblem.toStdString();
+        // Nothing left but the files kept on purpose.
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            const bool kept = name == kDatabaseFileName || name == kRadioFileName || name == QFileInfo(lock).fileName() ||
+                              name == QStringLiteral("b.V7") || name == QStringLiteral("b.radio") ||
+                              name.contains(QStringLiteral(".bad-"));
+            if (!kept)
+                leftovers << name;
+        }
     }
     EXPECT_EQ(kills, 600);
     EXPECT_EQ(torn, 0) << "of " << kills << " kills";
+    EXPECT_EQ(leftovers, QStringList()) << "after " << kills << " kills (" << emptyLocks << " empty locks)";
 }
