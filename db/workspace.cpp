@@ -82,10 +82,10 @@ QString folderProblem(const QString& folder) {
     switch (err) {
     case EACCES:
     case EPERM:
-        what = QStringLiteral("нет права на запись в папку");
+        what = QStringLiteral("нет права на запись в эту папку");
         break;
     case EROFS:
-        what = QStringLiteral("папка только для чтения");
+        what = QStringLiteral("папка доступна только для чтения");
         break;
     case ENOENT:
     case ENOTDIR:
@@ -102,11 +102,10 @@ QString folderProblem(const QString& folder) {
         what = QStringLiteral("превышен допустимый размер файлов");
         break;
     default:
-        what = QStringLiteral("папка недоступна для записи");
+        what = QStringLiteral("в папку нельзя записать");
         break;
     }
-    return QStringLiteral("%1 \"%2\" (%3)").arg(what, QDir::toNativeSeparators(folder),
-                                                QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("%1 (%2)").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 } // namespace
 
@@ -154,10 +153,10 @@ LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool break
         return a;
     }
     const QString why = folderProblem(folder);
-    a.reason = QStringLiteral("Базу данных \"%1\" нельзя открыть для записи: %2.")
-                   .arg(QDir::toNativeSeparators(databasePath),
+    a.reason = QStringLiteral("Базу данных \"%1\" нельзя открыть для записи в папке \"%2\": %3.")
+                   .arg(QDir::toNativeSeparators(databasePath), QDir::toNativeSeparators(folder),
                         why.isEmpty() ? QStringLiteral("не удалось создать файл блокировки \"%1\"")
-                                            .arg(QDir::toNativeSeparators(lockPath))
+                                            .arg(QFileInfo(lockPath).fileName())
                                       : why);
     return a;
 }

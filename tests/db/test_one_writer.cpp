@@ -235,7 +235,7 @@ TEST_F(OneWriter, ALockThatCannotBeMadeSaysWhy) {
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-    EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("нет права на запись в папку"))) << reason.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("нет права на запись в эту папку"))) << reason.toStdString();
 }
 
 // A child takes the lock and saves in a loop, alternating two contents; the parent kills it at random
