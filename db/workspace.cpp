@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace uoo7 {
@@ -126,15 +127,24 @@ LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool break
     // Stale only when its process is known to be gone, however old: Qt would otherwise also count a
     // running program's lock as stale once it is older than the time given.
     lock->setStaleLockTime(0);
-    const QFileInfo existing(lockPath);
-    if (existing.exists()) {
-        const LockHolder h = readHolder(lockPath);
-        // Written by none (a writer killed between making the file and writing into it) and not just
-        // now being written: nobody holds it.
-        const bool emptyAndOld = h.pid == 0 && existing.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs;
-        const bool endedHere = h.pid != 0 && h.thisHost && !h.running;
-        if (emptyAndOld || endedHere || (breakForeign && h.pid != 0 && h.breakable()))
-            lock->removeStaleLockFile() || QFile::remove(lockPath);
+    if (QFileInfo::exists(lockPath)) {
+        // Two programs that find the same stale lock must not both remove it: the second would remove
+        // the lock the first has just made. The look and the removal are one step, under a lock on the
+        // folder that the system drops by itself should the program die in it.
+        const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0 && ::flock(dirFd, LOCK_EX) == 0) {
+            const QFileInfo existing(lockPath);
+            const LockHolder h = readHolder(lockPath);
+            // Written by none (a writer killed between making the file and writing into it) and not
+            // just now being written: nobody holds it.
+            const bool emptyAndOld = existing.exists() && h.pid == 0 &&
+                                     existing.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs;
+            const bool endedHere = h.pid != 0 && h.thisHost && !h.running;
+            if (emptyAndOld || endedHere || (breakForeign && h.pid != 0 && h.breakable()))
+                QFile::remove(lockPath);
+        }
+        if (dirFd >= 0)
+            ::close(dirFd); // drops the folder's lock
     }
     if (lock->tryLock(waitMs)) {
         a.outcome = LockAttempt::Taken;
