@@ -610,15 +610,22 @@ TEST(CliUsage, ANamedDatabaseThatIsNotThereIsAnError) {
     EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "neither a database, nor a lock, nor an image was made";
 }
 
-TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
-    QTemporaryDir dir;
-    const QString db = dir.filePath(kDatabaseFileName);
+namespace {
+// A database whose row 1 is used and has partition support: keys can be bound to it.
+ObjectDatabase partitionsDatabase() {
     ObjectDatabase d;
     d.slot(0).setDeviceCode(32032);
     d.slot(0).setLayout(1);
     d.slot(0).setChangedAt(46000.5);
     d.slot(0).setOptions(1u << opt::Partitions);
-    ASSERT_TRUE(SaveDatabase(db, d));
+    return d;
+}
+} // namespace
+
+TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ASSERT_TRUE(SaveDatabase(db, partitionsDatabase()));
     auto key = [&](const QStringList& args) { return cli(QStringList{QStringLiteral("--db"), db, QStringLiteral("key")} + args); };
     auto codeAt = [&](int partition, int slot) {
         ObjectDatabase now;
@@ -676,12 +683,7 @@ TEST(CliKeys, ReadKeyFormAndStationFormAreTheSameKeyAndADuplicateIsRefused) {
 TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
     QTemporaryDir dir;
     const QString db = dir.filePath(kDatabaseFileName), lock = db + QStringLiteral(".lock");
-    ObjectDatabase d;
-    d.slot(0).setDeviceCode(32032);
-    d.slot(0).setLayout(1);
-    d.slot(0).setChangedAt(46000.5);
-    d.slot(0).setOptions(1u << opt::Partitions);
-    ASSERT_TRUE(SaveDatabase(db, d));
+    ASSERT_TRUE(SaveDatabase(db, partitionsDatabase()));
     const auto key = [&](const QStringList& more = {}) {
         return cli(QStringList{QStringLiteral("--db"), db, QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("1"),
                                QStringLiteral("1"), QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("--force")} +
