@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <algorithm>
@@ -212,6 +213,12 @@ int runCommand(const Command& cmd, QStringList args) {
     if (cmd.declare) cmd.declare(p);
 
     Context c(cmd.name, p);
+    // A negative number ("output -1 on") is a value out of its range, not an option: it is kept out of
+    // the parser's way and comes back as the argument it was, to be named with its range.
+    static const QRegularExpression negative(QStringLiteral("^-\\d+$"));
+    const QString kept = QStringLiteral("\u0001");
+    for (QString& a : args)
+        if (negative.match(a).hasMatch()) a.prepend(kept);
     if (!p.parse(args)) return c.usage(parseErrorText(p));
     if (p.isSet(kHelpOption)) {
         out(helpWithUsage(
@@ -226,6 +233,8 @@ int runCommand(const Command& cmd, QStringList args) {
         return kExitDone;
     }
     c.args = p.positionalArguments();
+    for (QString& a : c.args)
+        if (a.startsWith(kept)) a.remove(0, kept.size());
     if (cmd.device) {
         c.port = p.value(kPortOption);
         c.serial = p.value(kSerialOption);

@@ -523,6 +523,7 @@ TEST(CliUsage, AWrongArgumentNamesItselfAndWhatItMayBe) {
         {"radio 1 pair 17 1 8", "Неверный раздел \"8\": допустимо 0..7", false},
         {"radio 1 unpair", "Неизвестное действие \"unpair\": допустимо pair, delete или delete-all", false},
         {"output 7 on", "Неверный бит выхода \"7\": допустимо 0..6", false},
+        {"output -1 on", "Неверный бит выхода \"-1\": допустимо 0..6", false}, // a number, not an option
         {"output 1 yes", "Неверное состояние выхода \"yes\": допустимо on или off", false},
         {"sim 3", "Неверный номер SIM \"3\": допустимо 1 или 2", false},
         {"state --count 0", "Неверное число опросов --count \"0\": допустимо целое число от 1", false},
