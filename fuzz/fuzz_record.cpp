@@ -16,6 +16,7 @@ public:
     void message(const QString&, const QString&) override {}
     bool ask(const QString&, const QString&, Default) override { return false; }
     void systemMessage(const QString&, const QString&) override {}
+    int choose(const QString&, const QString&, const QStringList&) override { return 0; }
 };
 
 struct World {
