@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <array>
@@ -163,7 +164,9 @@ void TForm1::tellReadOnly(const QString& shownPath) {
     }
     const QString text = QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli")
                              .arg(shownPath) +
-                         (h.pid ? QStringLiteral(" (процесс %1 на компьютере \"%2\").").arg(h.pid).arg(h.host)
+                         (h.pid ? QStringLiteral(" (процесс %1 на компьютере \"%2\").")
+                                          .arg(h.pid)
+                                          .arg(h.host.isEmpty() ? QSysInfo::machineHostName() : h.host)
                                 : QStringLiteral(".")) +
                          QStringLiteral(" ") + onlyShown;
     // A lock of a program that runs here is never offered for breaking; one of another computer (a crash

@@ -42,16 +42,22 @@ void TForm1::SetEditMode() {
 }
 
 void TForm1::keepReadOnly() {
-    const QString why = QStringLiteral("База данных открыта другой копией программы: здесь только просмотр");
+    // Why, in a word: another copy holds the database, or it cannot be saved here at all.
+    const QString why = ws_.lockOutcome == LockAttempt::Busy
+                            ? QStringLiteral("База данных открыта другой копией программы: здесь только просмотр")
+                            : QStringLiteral("Здесь только просмотр: ") + ws_.lockProblem;
     for (QWidget* w : std::initializer_list<QWidget*>{ui->BitBtn1, ui->ProgBtn, ui->radioBtn, ui->ctrlWinBtn,
                                                       ui->ExtOutsBtn}) {
         if (!ws_.readOnly) { // the lock taken after all
-            if (w->toolTip() == why)
+            if (w->property("readOnlyTip").toBool()) {
                 w->setToolTip(QString());
+                w->setProperty("readOnlyTip", false);
+            }
             continue;
         }
         w->setEnabled(false);
         w->setToolTip(why);
+        w->setProperty("readOnlyTip", true);
     }
 }
 

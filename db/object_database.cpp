@@ -1,8 +1,9 @@
 #include "object_database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -99,7 +100,7 @@ QString databaseWriteProblem(const QString& fileName) {
     if (!info.exists())
         return {};
     if (!info.isFile())
-        return QStringLiteral("на месте файла \"%1\" стоит папка или особый файл").arg(info.fileName());
+        return QStringLiteral("на месте файла \"%1\" стоит папка или специальный файл").arg(info.fileName());
     if (!(info.permissions() & QFileDevice::WriteOwner))
         return QStringLiteral("файл \"%1\" доступен только для чтения").arg(info.fileName());
     if (::access(QFile::encodeName(fileName).constData(), W_OK) != 0)
@@ -108,34 +109,61 @@ QString databaseWriteProblem(const QString& fileName) {
     return {};
 }
 
-bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ,
-                  QString* why) {
+bool replaceFileWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts, QString* why,
+                      bool directWriteFallback) {
     const auto failed = [why](const QString& reason) {
         if (why)
             *why = reason;
         return false;
     };
-    // Only a regular file is replaced, and not one its owner made read-only.
-    if (const QString problem = databaseWriteProblem(fileName); !problem.isEmpty())
-        return failed(problem);
-    const bool isNew = !QFileInfo::exists(fileName);
-    QSaveFile f(fileName);
-    // A folder that takes no temporary file still lets a writable file be overwritten where it is.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
-        return failed(f.errorString());
-    // PIN codes, passwords and key codes: a new file is the owner's alone (a file that was there keeps
-    // its mode, so one an administrator shared stays shared).
-    if (isNew)
-        f.setPermissions(kPrivateFile);
-    const qint64 body = qint64(count) * ObjectRecord::Size;
-    if (f.write(reinterpret_cast<const char*>(table), body) != body ||
-        f.write(reinterpret_cast<const char*>(templ.bytes.data()), ObjectRecord::Size) != ObjectRecord::Size) {
-        const QString reason = f.errorString();
-        f.cancelWriting();
-        return failed(reason);
+    // A link stays a link: the file it names is replaced.
+    QString target = QFileInfo(fileName).absoluteFilePath();
+    for (int hops = 0; hops < 16 && QFileInfo(target).isSymLink(); ++hops)
+        target = QFileInfo(target).symLinkTarget();
+    const QFileInfo info(target);
+    const bool existed = info.exists();
+    const auto writeAll = [&parts](QFile& f) {
+        for (const QByteArrayView part : parts)
+            if (f.write(part.data(), part.size()) != part.size())
+                return false;
+        return f.flush() && ::fsync(f.handle()) == 0;
+    };
+    // Written whole under a name of this program's own beside the file, then renamed over it: a kill or
+    // a full disk at any moment leaves the old file or the new one, and the next lock holder knows the
+    // leftover by its name.
+    QTemporaryFile tmp(info.absoluteDir().filePath(info.fileName() + kSaveTempInfix + QStringLiteral("XXXXXX")));
+    if (tmp.open()) {
+        if (!writeAll(tmp))
+            return failed(tmp.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : tmp.errorString());
+        // PIN codes, passwords and key codes: a new file is the owner's alone; a file that was there keeps
+        // its mode, so one an administrator shared stays shared.
+        tmp.setPermissions(existed ? info.permissions() : kPrivateFile);
+        if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        tmp.setAutoRemove(false);
+        return true;
     }
-    return f.commit() || failed(f.errorString());
+    // A folder that takes no new file still lets a writable file be overwritten where it is.
+    if (!directWriteFallback || !existed)
+        return failed(tmp.errorString());
+    QFile f(target);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeAll(f))
+        return failed(f.errorString());
+    return true;
+}
+
+bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ,
+                  QString* why) {
+    // Only a regular file is replaced, and not one its owner made read-only.
+    if (const QString problem = databaseWriteProblem(fileName); !problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    return replaceFileWhole(fileName,
+                            {QByteArrayView(reinterpret_cast<const char*>(table), qint64(count) * ObjectRecord::Size),
+                             QByteArrayView(reinterpret_cast<const char*>(templ.bytes.data()), ObjectRecord::Size)},
+                            why, true);
 }
 
 bool SaveDatabase(const QString& fileName, const ObjectDatabase& db, QString* why) {

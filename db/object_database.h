@@ -3,9 +3,11 @@
 // the slots in order, 1538 bytes each, then the template; no header, no trailer, no checksum.
 #include "object_record.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFileDevice>
 #include <QString>
+#include <initializer_list>
 #include <vector>
 
 namespace uoo7 {
@@ -69,6 +71,14 @@ QString loadFailureText(const QString& fileName, const LoadReport& report);
 // `why`, when given, gets the reason of a failure (the system's words where it gave them).
 bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count, const ObjectRecord& templ,
                   QString* why = nullptr);
+// Writes a file whole under a temporary name beside it ("<name>.uoo7tmp-XXXXXX") and renames it over
+// the file: the old file or the new one, never a torn one. A link is followed to the file it names. With
+// `directWriteFallback`, a folder that takes no new file still lets a writable file be overwritten in
+// place. `why` gets the reason of a failure.
+inline const QString kSaveTempInfix = QStringLiteral(".uoo7tmp-");
+bool replaceFileWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts, QString* why = nullptr,
+                      bool directWriteFallback = false);
+
 // The mode of a new data file: read and written by its owner only.
 inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 bool SaveDatabase(const QString& fileName, const ObjectDatabase& db, QString* why = nullptr);

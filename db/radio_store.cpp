@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -64,15 +63,8 @@ bool RadioStore::save(const QString& fileName) const {
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile())
         return false;
-    const bool isNew = !info.exists();
-    QSaveFile f(fileName); // complete and on disk before it replaces the old file, or nothing changes
-    if (f.open(QIODevice::WriteOnly) && isNew)
-        f.setPermissions(kPrivateFile); // the owner's alone, as the database
-    if (!f.isOpen() || f.write(bytes_) != FileSize) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    // Complete and on disk before it replaces the old file, or nothing changes; new, the owner's alone.
+    return replaceFileWhole(fileName, {QByteArrayView(bytes_)});
 }
 
 } // namespace uoo7

@@ -47,8 +47,10 @@ namespace {
 LockHolder readHolder(const QString& lockPath) {
     LockHolder h;
     QFile f(lockPath);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        h.unreadable = QFileInfo::exists(lockPath); // another user's: held, by whom is not known
         return h;
+    }
     const QList<QByteArray> lines = f.read(4096).split('\n');
     h.since = QFileInfo(lockPath).lastModified();
     bool ok = false;
@@ -86,7 +88,7 @@ QString folderProblem(const QString& folder) {
         what = QStringLiteral("нет права на запись в эту папку");
         break;
     case EROFS:
-        what = QStringLiteral("папка доступна только для чтения");
+        what = QStringLiteral("файловая система доступна только для чтения");
         break;
     case ENOENT:
     case ENOTDIR:
@@ -127,6 +129,7 @@ LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool break
     // Stale only when its process is known to be gone, however old: Qt would otherwise also count a
     // running program's lock as stale once it is older than the time given.
     lock->setStaleLockTime(0);
+    bool staleStays = false;
     if (QFileInfo::exists(lockPath)) {
         // Two programs that find the same stale lock must not both remove it: the second would remove
         // the lock the first has just made. The look and the removal are one step, under a lock on the
@@ -137,26 +140,32 @@ LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool break
             const LockHolder h = readHolder(lockPath);
             // Written by none (a writer killed between making the file and writing into it) and not
             // just now being written: nobody holds it.
-            const bool emptyAndOld = existing.exists() && h.pid == 0 &&
+            const bool emptyAndOld = existing.exists() && h.pid == 0 && !h.unreadable && existing.size() == 0 &&
                                      existing.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs;
             const bool endedHere = h.pid != 0 && h.thisHost && !h.running;
-            if (emptyAndOld || endedHere || (breakForeign && h.pid != 0 && h.breakable()))
-                QFile::remove(lockPath);
+            if ((emptyAndOld || endedHere || (breakForeign && h.pid != 0 && h.breakable())) &&
+                !QFile::remove(lockPath))
+                staleStays = true; // a read-only folder: nobody can take the lock there
         }
         if (dirFd >= 0)
             ::close(dirFd); // drops the folder's lock
     }
-    if (lock->tryLock(waitMs)) {
+    if (!staleStays && lock->tryLock(waitMs)) {
         a.outcome = LockAttempt::Taken;
         a.lock = std::move(lock);
+        // Who holds it is for every user of a shared folder to read (the file says no more than that).
+        QFile::setPermissions(lockPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther);
         removeSaveLeftovers(databasePath);
         return a;
     }
-    if (lock->error() == QLockFile::LockFailedError) {
+    if (!staleStays && lock->error() == QLockFile::LockFailedError) {
         a.outcome = LockAttempt::Busy;
         a.holder = readHolder(lockPath);
-        a.reason = a.holder.pid != 0
-                       ? lockHolderText(databasePath, a.holder)
+        a.reason = a.holder.pid != 0 ? lockHolderText(databasePath, a.holder)
+                   : a.holder.unreadable
+                       ? QStringLiteral("База данных \"%1\" занята: её открыла программа другого пользователя.")
+                             .arg(QDir::toNativeSeparators(databasePath))
                        : QStringLiteral("База данных \"%1\" занята: другая программа как раз открывает её. "
                                         "Повторите через несколько секунд.")
                              .arg(QDir::toNativeSeparators(databasePath));
@@ -195,21 +204,34 @@ bool lockDatabase(Workspace& ws, int waitMs, bool breakForeign) {
 int removeSaveLeftovers(const Workspace& ws) { return ws.lock ? removeSaveLeftovers(ws.databasePath) : 0; }
 
 int removeSaveLeftovers(const QString& databasePath) {
-    // A save writes "<name>.XXXXXX" and renames it: one killed in between leaves a whole copy behind. A
-    // lock takeover killed half-way leaves "<lock>.rmlock".
+    // A save writes "<name>.uoo7tmp-XXXXXX" and renames it: one killed in between leaves a whole or
+    // partial copy behind, known by that name (a copy the operator made, "<name>.backup", is never one).
+    // A lock takeover of Qt's killed half-way leaves "<lock>.rmlock": gone once it is old.
     const QString lockPath = lockPathFor(databasePath);
     const QFileInfo db(lockPath.chopped(5)); // the real file: a save writes beside it
-    const QDir dir = db.absoluteDir();
+    const QFileInfo radio(QFileInfo(databasePath).dir().filePath(kRadioFileName)); // beside the name as given
     int removed = 0;
-    for (const QString& name : {db.fileName(), kRadioFileName})
-        for (const QFileInfo& f : dir.entryInfoList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden)) {
-            const QString tail = f.fileName().mid(name.size() + 1);
-            const bool temporary = std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber(); });
-            if (temporary && QFile::remove(f.absoluteFilePath()))
+    for (const QFileInfo& file : {db, radio}) {
+        for (const QFileInfo& f : file.absoluteDir().entryInfoList({file.fileName() + kSaveTempInfix + QStringLiteral("??????")},
+                                                                   QDir::Files | QDir::Hidden))
+            if (QFile::remove(f.absoluteFilePath()))
+                ++removed;
+        // Earlier versions saved through "<name>.XXXXXX" (Qt's random letters and digits). Only such a
+        // tail, with a digit, a capital and a small letter, is taken for one of their leftovers.
+        for (const QFileInfo& f : file.absoluteDir().entryInfoList({file.fileName() + QStringLiteral(".??????")},
+                                                                   QDir::Files | QDir::Hidden)) {
+            const QString tail = f.fileName().right(6);
+            const bool qtRandom = std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }) &&
+                                  std::any_of(tail.begin(), tail.end(), [](QChar c) { return c.isDigit(); }) &&
+                                  std::any_of(tail.begin(), tail.end(), [](QChar c) { return c.isUpper(); }) &&
+                                  std::any_of(tail.begin(), tail.end(), [](QChar c) { return c.isLower(); });
+            if (qtRandom && QFile::remove(f.absoluteFilePath()))
                 ++removed;
         }
+    }
     const QFileInfo rmlock(lockPath + QStringLiteral(".rmlock"));
-    if (rmlock.isFile() && QFile::remove(rmlock.absoluteFilePath()))
+    if (rmlock.isFile() && rmlock.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs &&
+        QFile::remove(rmlock.absoluteFilePath()))
         ++removed;
     return removed;
 }

@@ -19,7 +19,8 @@ struct LockHolder {
     QString host;
     QDateTime since; // when the lock file was written
     bool thisHost = false;
-    bool running = false; // a process of this computer that still runs
+    bool running = false;    // a process of this computer that still runs
+    bool unreadable = false; // the lock file cannot be read (another user's): held all the same
     // Only a lock whose process is known to have ended, or runs on another computer, may be broken.
     bool breakable() const { return !(thisHost && running); }
 };

@@ -102,6 +102,13 @@ std::optional<int> Context::row(int index) const {
 namespace {
 // A busy database is waited for this long: a save of the window takes less.
 constexpr int kLockWaitMs = 2000;
+
+// The lock's reason, and for one left by another computer or an ended program, the way past it.
+QString lockFailureText(const LockAttempt& a) {
+    return a.reason + (a.outcome == LockAttempt::Busy && a.holder.pid != 0 && a.holder.breakable()
+                           ? QStringLiteral("\nЕсли та программа закрыта, снимите блокировку: --break-lock")
+                           : QString());
+}
 } // namespace
 
 bool namedDatabaseMissing(const Context& c) {
@@ -130,7 +137,11 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
     if (namedDatabaseMissing(c)) return false;
     ws.databasePath = c.db;
     if (!lockDatabase(ws, kLockWaitMs, c.breakLock)) { // the radio file beside it is written too
-        fail(ws.lockProblem);
+        LockAttempt why;
+        why.outcome = ws.lockOutcome;
+        why.holder = ws.lockHolder;
+        why.reason = ws.lockProblem;
+        fail(lockFailureText(why));
         return false;
     }
     if (const QString why = loadFailureText(c.db, loadWorkspaceDatabase(ws)); !why.isEmpty()) {
@@ -143,7 +154,7 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
 
 std::unique_ptr<QLockFile> lockDatabaseFile(const Context& c) {
     LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
-    if (!a.lock) fail(a.reason);
+    if (!a.lock) fail(lockFailureText(a));
     return std::move(a.lock);
 }
 

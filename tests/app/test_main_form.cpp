@@ -350,9 +350,6 @@ TEST_F(FormFixture, ASecondCopyOffersNothingThatChangesTheDatabase) {
     EXPECT_EQ(offered(), QStringList());
 }
 
-// A lock another computer left (a crash there locks everyone out of a shared folder): the read-only
-// notice offers to break it, asks first (default "Нет") naming the computer, the process and the time,
-// and then the database is this copy's to change.
 // A database that cannot be saved (a read-only file, a folder in its place) is said at start, once, in
 // the read-only notice, with the reason; nothing that would change it is offered.
 TEST_F(FormFixture, ADatabaseThatCannotBeSavedIsToldAtStart) {
@@ -369,6 +366,9 @@ TEST_F(FormFixture, ADatabaseThatCannotBeSavedIsToldAtStart) {
         << "the objects are still shown";
 }
 
+// A lock another computer left (a crash there locks everyone out of a shared folder): the read-only
+// notice offers to break it, asks first (default "Нет") naming the computer, the process and the time,
+// and then the database is this copy's to change.
 TEST_F(FormFixture, ALockOfAnotherComputerCanBeBrokenFromTheNotice) {
     writeDatabase({{0, usedRecord(1234, QStringLiteral("К-1"), QStringLiteral("Склад"))}});
     QFile lock(lockPathFor(ws->databasePath));

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,13 +115,20 @@ TEST_F(OneWriter, AReadOnlyFileStaysAsItIs) {
 }
 
 TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
-    const QStringList leftovers = {kDatabaseFileName + QStringLiteral(".Ab12Cd"), kRadioFileName + QStringLiteral(".x9Y8z7"),
+    const QStringList leftovers = {kDatabaseFileName + QStringLiteral(".uoo7tmp-Ab12Cd"),
+                                   kRadioFileName + QStringLiteral(".uoo7tmp-x9Y8z7"),
+                                   kDatabaseFileName + QStringLiteral(".q7Zx2P"), // an earlier version's
                                    kDatabaseFileName + QStringLiteral(".lock.rmlock")};
+    // The operator's own copies and files kept on purpose are never leftovers.
     const QStringList kept = {kDatabaseFileName + QStringLiteral(".bad-20261212-180000"), QStringLiteral("journal.jsonl"),
+                              kDatabaseFileName + QStringLiteral(".backup"), kDatabaseFileName + QStringLiteral(".2024q1"),
                               kDatabaseFileName + QStringLiteral(".Ab12C")};
     for (const QString& name : leftovers + kept) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(removeSaveLeftovers(*first), 0) << "not without the lock";
     ASSERT_TRUE(lockDatabase(*first)); // whoever takes the lock cleans up
@@ -314,4 +324,103 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
     EXPECT_EQ(kills, 600);
     EXPECT_EQ(torn, 0) << "of " << kills << " kills";
     EXPECT_EQ(leftovers, QStringList()) << "after " << kills << " kills (" << emptyLocks << " empty locks)";
+}
+
+namespace {
+// Runs `body` in a child process as another user (nobody, when the tests run as root; otherwise the
+// same user) and returns what it wrote to its pipe.
+QByteArray asAnotherUser(const std::function<QByteArray()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const QByteArray out = body();
+        if (::write(fds[1], out.constData(), size_t(out.size())) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+} // namespace
+
+// On a shared folder another user's lock may be unreadable: it is held all the same, however old, and
+// never taken for an empty one.
+TEST(SharedFolder, AnotherUsersLockIsRespected) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString db = dir.filePath(kDatabaseFileName);
+    Workspace holder;
+    holder.databasePath = db;
+    ASSERT_TRUE(lockDatabase(holder));
+    const QString lock = lockPathFor(db);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0); // as an older version left it
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    const QByteArray reason = asAnotherUser([&] { return takeDatabaseLock(db, 0).reason.toUtf8(); });
+    EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("занята"))) << reason.toStdString();
+    EXPECT_TRUE(QFile::exists(lock)) << "the lock of a running program stays";
+    EXPECT_TRUE(holder.lock->isLocked());
+}
+
+// Several programs finding the same stale lock at once: exactly one of them takes it.
+TEST(SharedFolder, OneOfManyTakesOverAStaleLock) {
+    for (int round = 0; round < 20; ++round) {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(kDatabaseFileName), log = dir.filePath(QStringLiteral("log"));
+        {
+            QFile f(lockPathFor(db));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // empty: a writer killed as it made it
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-30), QFileDevice::FileModificationTime));
+        }
+        int go[2], release[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        constexpr int kTakers = 6;
+        for (int i = 0; i < kTakers; ++i)
+            if (::fork() == 0) {
+                ::close(go[1]);
+                ::close(release[1]);
+                char c;
+                if (::read(go[0], &c, 1) < 0) {} // all start together when the pipe closes
+                LockAttempt a = takeDatabaseLock(db, 0);
+                const int fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+                if (::write(fd, a.lock ? "T" : "-", 1) < 0) {}
+                ::close(fd);
+                if (a.lock && ::read(release[0], &c, 1) < 0) {} // held until every taker has tried
+                ::_exit(0);
+            }
+        ::close(go[0]);
+        ::close(release[0]);
+        ::close(go[1]);
+        QByteArray tried;
+        for (int spins = 0; tried.size() < kTakers && spins < 100000; ++spins) {
+            QFile f(log);
+            if (f.open(QIODevice::ReadOnly))
+                tried = f.readAll();
+            if (tried.size() < kTakers)
+                ::sched_yield();
+        }
+        ::close(release[1]);
+        while (::wait(nullptr) > 0) {
+        }
+        EXPECT_EQ(tried.count('T'), 1) << "round " << round << ": " << tried.toStdString();
+    }
 }
