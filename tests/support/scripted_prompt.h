@@ -28,9 +28,11 @@ public:
     std::deque<bool> answers;
     std::deque<int> choices; // the button pressed in each choice; none left presses the first
 
-    void message(const QString& text, const QString& caption) override { shown.push_back({Box::Message, text, caption}); }
+    void message(const QString& text, const QString& caption) override {
+        shown.push_back({Box::Message, text, caption, Default::Yes, {}});
+    }
     bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override {
-        shown.push_back({Box::Question, text, caption, byDefault});
+        shown.push_back({Box::Question, text, caption, byDefault, {}});
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question: " << text.toStdString();
             return false;
@@ -40,7 +42,7 @@ public:
         return a;
     }
     void systemMessage(const QString& text, const QString& caption) override {
-        shown.push_back({Box::System, text, caption});
+        shown.push_back({Box::System, text, caption, Default::Yes, {}});
     }
     int choose(const QString& text, const QString& caption, const QStringList& buttons) override {
         shown.push_back({Box::Choice, text, caption, Default::Yes, buttons});
