@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QShortcut>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <array>
@@ -157,16 +156,14 @@ void TForm1::offerCaseVariant() {
 void TForm1::tellReadOnly(const QString& shownPath) {
     const QString onlyShown = QStringLiteral("Здесь она открыта только для просмотра: редактирование, программирование, "
                                              "ключи, радио-устройства и выходы недоступны.");
-    const LockHolder& h = ws_.lockHolder;
-    if (ws_.lockOutcome != LockAttempt::Busy) { // the folder takes no lock: the system's reason
-        prompt_.message(ws_.lockProblem + QStringLiteral("\n\n") + onlyShown, QStringLiteral("Внимание!"));
+    const LockHolder& h = ws_.lockStatus.holder;
+    if (ws_.lockStatus.outcome != LockStatus::Busy) { // the folder takes no lock: the system's reason
+        prompt_.message(ws_.lockStatus.reason + QStringLiteral("\n\n") + onlyShown, QStringLiteral("Внимание!"));
         return;
     }
     const QString text = QStringLiteral("База данных \"%1\" уже открыта другой копией программы или uoo7-cli")
                              .arg(shownPath) +
-                         (h.pid ? QStringLiteral(" (процесс %1 на компьютере \"%2\").")
-                                          .arg(h.pid)
-                                          .arg(h.host.isEmpty() ? QSysInfo::machineHostName() : h.host)
+                         (h.pid ? QStringLiteral(" (процесс %1 на компьютере \"%2\").").arg(h.pid).arg(h.hostName())
                                 : QStringLiteral(".")) +
                          QStringLiteral(" ") + onlyShown;
     // A lock of a program that runs here is never offered for breaking; one of another computer (a crash
@@ -177,17 +174,16 @@ void TForm1::tellReadOnly(const QString& shownPath) {
     }
     if (prompt_.choose(text, QStringLiteral("Внимание!"), {QStringLiteral("ОК"), QStringLiteral("Снять блокировку…")}) != 1)
         return;
-    const QString since = h.since.isValid() ? h.since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QStringLiteral("?");
     if (!prompt_.ask(QStringLiteral("Снять блокировку базы данных, которую поставила программа на компьютере \"%1\" "
                                     "(процесс %2, %3)? Снимайте её, только если та программа закрыта: иначе "
                                     "изменения одной из программ будут потеряны.")
-                         .arg(h.host)
+                         .arg(h.hostName())
                          .arg(h.pid)
-                         .arg(since),
+                         .arg(h.sinceText()),
                      QStringLiteral("Внимание"), Prompt::Default::No))
         return;
     if (!lockDatabase(ws_, 0, true)) {
-        prompt_.message(ws_.lockProblem, QStringLiteral("Внимание!"));
+        prompt_.message(ws_.lockStatus.reason, QStringLiteral("Внимание!"));
         return;
     }
     // The database is this program's now: read it again, as the other program may have saved it.

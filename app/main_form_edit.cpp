@@ -43,9 +43,9 @@ void TForm1::SetEditMode() {
 
 void TForm1::keepReadOnly() {
     // Why, in a word: another copy holds the database, or it cannot be saved here at all.
-    const QString why = ws_.lockOutcome == LockAttempt::Busy
+    const QString why = ws_.lockStatus.outcome == LockStatus::Busy
                             ? QStringLiteral("База данных открыта другой копией программы: здесь только просмотр")
-                            : QStringLiteral("Здесь только просмотр: ") + ws_.lockProblem;
+                            : QStringLiteral("Здесь только просмотр: ") + ws_.lockStatus.reason;
     for (QWidget* w : std::initializer_list<QWidget*>{ui->BitBtn1, ui->ProgBtn, ui->radioBtn, ui->ctrlWinBtn,
                                                       ui->ExtOutsBtn}) {
         if (!ws_.readOnly) { // the lock taken after all

@@ -72,18 +72,15 @@ bool LoadDatabase(const QString& fileName, ObjectRecord* table, int count, Objec
     return LoadDatabaseReport(fileName, table, count, templ).outcome == LoadOutcome::Loaded;
 }
 
-QString loadFailureText(const QString& fileName, const LoadReport& report) {
+QString fileLoadFailureText(const QString& what, const QString& fileName, const LoadReport& report,
+                            const QString& sizeRule) {
     switch (report.outcome) {
     case LoadOutcome::NotRegularFile:
-        return QStringLiteral("Файл базы данных \"%1\" не загружен: это не обычный файл.").arg(fileName);
+        return QStringLiteral("%1 \"%2\" не загружен: это не обычный файл.").arg(what, fileName);
     case LoadOutcome::WrongSize:
-        return QStringLiteral("Файл базы данных \"%1\" не загружен: его размер %2 байт не кратен размеру записи "
-                              "(%3 байт).")
-            .arg(fileName)
-            .arg(report.size)
-            .arg(ObjectRecord::Size);
+        return QStringLiteral("%1 \"%2\" не загружен: его размер %3 байт%4").arg(what, fileName).arg(report.size).arg(sizeRule);
     case LoadOutcome::ReadFailed:
-        return QStringLiteral("Файл базы данных \"%1\" не загружен: ошибка чтения.").arg(fileName);
+        return QStringLiteral("%1 \"%2\" не загружен: ошибка чтения.").arg(what, fileName);
     case LoadOutcome::Loaded:
     case LoadOutcome::Missing:
         break;
@@ -91,8 +88,25 @@ QString loadFailureText(const QString& fileName, const LoadReport& report) {
     return {};
 }
 
+QString loadFailureText(const QString& fileName, const LoadReport& report) {
+    return fileLoadFailureText(QStringLiteral("Файл базы данных"), fileName, report,
+                               QStringLiteral(" не кратен размеру записи (%1 байт).").arg(ObjectRecord::Size));
+}
+
 bool LoadDatabase(const QString& fileName, ObjectDatabase& db) {
     return LoadDatabase(fileName, db.data(), ObjectDatabase::SlotCount, db.templ());
+}
+
+QString followLinks(const QString& path) {
+    QString real = QFileInfo(path).absoluteFilePath();
+    // Also a link to a file not there yet: it names where that file will be.
+    for (int hops = 0; hops < 16 && QFileInfo(real).isSymLink(); ++hops) {
+        const QString target = QFileInfo(real).symLinkTarget();
+        if (target.isEmpty())
+            break;
+        real = target;
+    }
+    return real;
 }
 
 QString databaseWriteProblem(const QString& fileName) {
@@ -117,9 +131,7 @@ bool replaceFileWhole(const QString& fileName, std::initializer_list<QByteArrayV
         return false;
     };
     // A link stays a link: the file it names is replaced.
-    QString target = QFileInfo(fileName).absoluteFilePath();
-    for (int hops = 0; hops < 16 && QFileInfo(target).isSymLink(); ++hops)
-        target = QFileInfo(target).symLinkTarget();
+    const QString target = followLinks(fileName);
     const QFileInfo info(target);
     const bool existed = info.exists();
     const auto writeAll = [&parts](QFile& f) {

@@ -63,6 +63,10 @@ bool LoadDatabase(const QString& fileName, ObjectDatabase& db);
 LoadReport LoadDatabaseReport(const QString& fileName, ObjectRecord* table, int count, ObjectRecord& templ);
 // Why a file was not loaded, in the operator's words; empty when it was loaded or is missing.
 QString loadFailureText(const QString& fileName, const LoadReport& report);
+// The same for any data file: `what` names the kind of file ("Файл базы данных"), `sizeRule` ends the
+// sentence about a wrong size.
+QString fileLoadFailureText(const QString& what, const QString& fileName, const LoadReport& report,
+                            const QString& sizeRule);
 
 // Writes the slots and the template as a new file that replaces the old one only once it is complete
 // and on disk, so a failed save (full disk, power loss) leaves the previous file whole. The file keeps
@@ -78,6 +82,9 @@ bool SaveDatabase(const QString& fileName, const ObjectRecord* table, int count,
 inline const QString kSaveTempInfix = QStringLiteral(".uoo7tmp-");
 bool replaceFileWhole(const QString& fileName, std::initializer_list<QByteArrayView> parts, QString* why = nullptr,
                       bool directWriteFallback = false);
+
+// The file a path names, links followed (absolute; the path itself when it is no link).
+QString followLinks(const QString& path);
 
 // The mode of a new data file: read and written by its owner only.
 inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -41,22 +41,8 @@ LoadReport RadioStore::load(const QString& fileName) {
 }
 
 QString radioLoadFailureText(const QString& fileName, const LoadReport& report) {
-    switch (report.outcome) {
-    case LoadOutcome::NotRegularFile:
-        return QStringLiteral("Файл таблиц радиоустройств \"%1\" не загружен: это не обычный файл.").arg(fileName);
-    case LoadOutcome::WrongSize:
-        return QStringLiteral("Файл таблиц радиоустройств \"%1\" не загружен: его размер %2 байт, а должен быть "
-                              "%3 байт.")
-            .arg(fileName)
-            .arg(report.size)
-            .arg(RadioStore::FileSize);
-    case LoadOutcome::ReadFailed:
-        return QStringLiteral("Файл таблиц радиоустройств \"%1\" не загружен: ошибка чтения.").arg(fileName);
-    case LoadOutcome::Loaded:
-    case LoadOutcome::Missing:
-        break;
-    }
-    return {};
+    return fileLoadFailureText(QStringLiteral("Файл таблиц радиоустройств"), fileName, report,
+                               QStringLiteral(", а должен быть %1 байт.").arg(RadioStore::FileSize));
 }
 
 bool RadioStore::save(const QString& fileName) const {

@@ -26,15 +26,8 @@ void stamp(Workspace& ws) {
 } // namespace
 
 QString lockPathFor(const QString& databasePath) {
-    QFileInfo info(databasePath);
-    QString real = info.absoluteFilePath();
-    // A link (also one to a file not there yet) is followed to the file a save writes.
-    for (int hops = 0; hops < 16 && QFileInfo(real).isSymLink(); ++hops) {
-        const QString target = QFileInfo(real).symLinkTarget();
-        if (target.isEmpty())
-            break;
-        real = target;
-    }
+    // A link is followed to the file a save writes.
+    QString real = followLinks(databasePath);
     if (const QString canonical = QFileInfo(real).canonicalFilePath(); !canonical.isEmpty())
         real = canonical;
     else if (const QString dir = QFileInfo(real).absoluteDir().canonicalPath(); !dir.isEmpty())
@@ -112,13 +105,18 @@ QString folderProblem(const QString& folder) {
 }
 } // namespace
 
+QString LockHolder::hostName() const { return host.isEmpty() ? QSysInfo::machineHostName() : host; }
+
+QString LockHolder::sinceText() const {
+    return since.isValid() ? since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QStringLiteral("?");
+}
+
 QString lockHolderText(const QString& databasePath, const LockHolder& h) {
-    const QString since = h.since.isValid() ? h.since.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
     return QStringLiteral("База данных \"%1\" занята: её открыла другая программа (процесс %2 на компьютере "
                           "\"%3\", с %4).")
         .arg(QDir::toNativeSeparators(databasePath))
         .arg(h.pid)
-        .arg(h.host.isEmpty() ? QSysInfo::machineHostName() : h.host, since);
+        .arg(h.hostName(), h.sinceText());
 }
 
 LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool breakForeign) {
@@ -195,9 +193,7 @@ bool lockDatabase(Workspace& ws, int waitMs, bool breakForeign) {
     }
     ws.lock = std::move(a.lock);
     ws.readOnly = !ws.lock;
-    ws.lockOutcome = a.outcome;
-    ws.lockProblem = a.reason;
-    ws.lockHolder = a.holder;
+    ws.lockStatus = a;
     return !ws.readOnly;
 }
 
@@ -289,10 +285,7 @@ QString setAsideNotice(const QString& failure, const QString& aside, const QStri
            (written.isEmpty() ? QString() : QStringLiteral("\n") + written);
 }
 
-const LoadReport& loadWorkspaceRadio(Workspace& ws) {
-    ws.radioLoaded = ws.radio.load(ws.radioPath());
-    return ws.radioLoaded;
-}
+LoadReport loadWorkspaceRadio(Workspace& ws) { return ws.radio.load(ws.radioPath()); }
 
 RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int length, const QDateTime& now) {
     RadioStoreOutcome out;
@@ -306,7 +299,6 @@ RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int 
     const LoadReport found = onDisk.load(path);
     if (found.outcome == LoadOutcome::Loaded)
         ws.radio = onDisk;
-    ws.radioLoaded = found;
     ws.radio.setTable(ws.currentSlot, table);
     if (found.unloadedContent()) {
         const QString aside = setAsideDatabase(path, now);
@@ -322,8 +314,6 @@ RadioStoreOutcome storeRadioTable(Workspace& ws, const std::uint8_t* table, int 
         return out;
     }
     out.result = ws.radio.save(path) ? RadioStoreResult::Saved : RadioStoreResult::SaveFailed;
-    if (out.result == RadioStoreResult::Saved)
-        ws.radioLoaded.outcome = LoadOutcome::Loaded;
     return out;
 }
 

@@ -23,14 +23,19 @@ struct LockHolder {
     bool unreadable = false; // the lock file cannot be read (another user's): held all the same
     // Only a lock whose process is known to have ended, or runs on another computer, may be broken.
     bool breakable() const { return !(thisHost && running); }
+    // The computer as the operator knows it (this one when the file names none), and the lock's time.
+    QString hostName() const;
+    QString sinceText() const;
 };
 
-// Taking the lock beside a database file.
-struct LockAttempt {
+// How taking the lock beside a database file went.
+struct LockStatus {
     enum Outcome { Taken, Busy, Failed } outcome = Failed;
+    LockHolder holder; // who holds it, when Busy
+    QString reason;    // why not, in the operator's words, when Busy or Failed
+};
+struct LockAttempt : LockStatus {
     std::unique_ptr<QLockFile> lock; // held when Taken
-    LockHolder holder;               // who holds it, when Busy
-    QString reason;                  // why not, in the operator's words, when Busy or Failed
 };
 
 struct Workspace {
@@ -44,10 +49,8 @@ struct Workspace {
     // How the database file loaded; while it holds content that was not loaded, the first save
     // renames that file aside instead of overwriting it.
     LoadReport loaded;
-    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file, and how that file
-    // was found when last read.
+    // The radio table of every slot; kept in "RadioSensors.V7" beside the database file.
     RadioStore radio;
-    LoadReport radioLoaded;
 
     QString radioPath() const;
 
@@ -55,9 +58,7 @@ struct Workspace {
     // database is open for reading only and nothing is saved.
     std::unique_ptr<QLockFile> lock;
     bool readOnly = false;
-    LockAttempt::Outcome lockOutcome = LockAttempt::Taken;
-    QString lockProblem; // why the lock could not be taken
-    LockHolder lockHolder;
+    LockStatus lockStatus{LockStatus::Taken, {}, {}}; // why the lock could not be taken, when it could not
     // The file as this program last loaded or saved it: someone else's save since is noticed.
     qint64 stampSize = -1;
     QDateTime stampTime;
@@ -86,7 +87,7 @@ inline constexpr qint64 kEmptyLockStaleMs = 5000;
 QString lockHolderText(const QString& databasePath, const LockHolder& holder);
 LockAttempt takeDatabaseLock(const QString& databasePath, int waitMs, bool breakForeign = false);
 // Takes the workspace database's lock (as above) for the workspace; false, and the workspace reads
-// only, when it cannot be taken (`lockProblem` and `lockHolder` then say why).
+// only, when it cannot be taken (`lockStatus` then says why).
 bool lockDatabase(Workspace& ws, int waitMs = 0, bool breakForeign = false);
 // Removes whole temporary copies a killed save left beside the database and the radio table file, and
 // what a killed lock takeover left (only while holding the lock).
@@ -117,7 +118,7 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now);
 QString setAsideNotice(const QString& failure, const QString& aside, const QString& written);
 
 // Loads the radio table file beside the workspace's database.
-const LoadReport& loadWorkspaceRadio(Workspace& ws);
+LoadReport loadWorkspaceRadio(Workspace& ws);
 
 // Keeps a radio table read from a device for the current record: only a whole table (96 bytes) of a
 // used slot is taken. The radio file is read again first (another copy of it may have been put in

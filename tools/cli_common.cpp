@@ -104,7 +104,7 @@ namespace {
 constexpr int kLockWaitMs = 2000;
 
 // The lock's reason, and for one left by another computer or an ended program, the way past it.
-QString lockFailureText(const LockAttempt& a) {
+QString lockFailureText(const LockStatus& a) {
     return a.reason + (a.outcome == LockAttempt::Busy && a.holder.pid != 0 && a.holder.breakable()
                            ? QStringLiteral("\nЕсли та программа закрыта, снимите блокировку: --break-lock")
                            : QString());
@@ -137,11 +137,7 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
     if (namedDatabaseMissing(c)) return false;
     ws.databasePath = c.db;
     if (!lockDatabase(ws, kLockWaitMs, c.breakLock)) { // the radio file beside it is written too
-        LockAttempt why;
-        why.outcome = ws.lockOutcome;
-        why.holder = ws.lockHolder;
-        why.reason = ws.lockProblem;
-        fail(lockFailureText(why));
+        fail(lockFailureText(ws.lockStatus));
         return false;
     }
     if (const QString why = loadFailureText(c.db, loadWorkspaceDatabase(ws)); !why.isEmpty()) {
@@ -152,17 +148,16 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
     return true;
 }
 
-std::unique_ptr<QLockFile> lockDatabaseFile(const Context& c) {
-    LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
-    if (!a.lock) fail(lockFailureText(a));
-    return std::move(a.lock);
-}
-
 LockedDatabase loadDatabaseToChange(const Context& c) {
     LockedDatabase out;
     if (namedDatabaseMissing(c)) return out;
-    out.lock = lockDatabaseFile(c);
-    if (out.lock) out.db = loadDatabase(c);
+    LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
+    if (!a.lock) {
+        fail(lockFailureText(a));
+        return out;
+    }
+    out.lock = std::move(a.lock);
+    out.db = loadDatabase(c);
     return out;
 }
 

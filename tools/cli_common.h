@@ -80,12 +80,10 @@ bool namedDatabaseMissing(const Context& c);
 // The workspace's database and the radio table beside it, for the radio commands.
 bool loadWorkspace(const Context& c, Workspace& ws);
 
-// Commands that change the database take its lock first, as the window holds it while open; a busy
-// database is waited for briefly. Null after the reason was given (who holds it, or why the folder
-// takes no lock).
-std::unique_ptr<QLockFile> lockDatabaseFile(const Context& c);
-// For a command that changes the database: its lock taken, then the database loaded (a named database
-// that is not there is refused before any lock file is made). db is null after the reason was given.
+// For a command that changes the database: its lock taken first, as the window holds it while open (a
+// busy database is waited for briefly), then the database loaded; a named database that is not there
+// is refused before any lock file is made. db is null after the reason was given (who holds the lock,
+// or why the folder takes none).
 struct LockedDatabase {
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<ObjectDatabase> db;

@@ -42,16 +42,25 @@ void pressNoButtonOnEnter(QWidget* window) {
     }
 }
 
+namespace {
+// The container's palette with the disabled texts drawn in `text`, or in the normal text colours.
+void setDisabledText(QWidget* container, const QColor& text = {}) {
+    QPalette p = container->parentWidget() ? container->parentWidget()->palette() : container->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, text.isValid() ? text : p.color(QPalette::Active, role));
+    container->setPalette(p);
+}
+} // namespace
+
 void keepReadableWhenDisabled(QWidget* container, bool on) {
     if (!on) {
         container->setPalette(QPalette()); // the window's own again
         return;
     }
-    QPalette p = container->parentWidget() ? container->parentWidget()->palette() : container->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
-    container->setPalette(p);
+    setDisabledText(container);
 }
+
+void showLighterWhenDisabled(QWidget* container) { setDisabledText(container, QColor(0x60, 0x60, 0x60)); }
 
 namespace {
 const char* const kRestoredSplitter = "uoo7RestoredDivision";
@@ -113,13 +122,6 @@ void FormKeptWhole::follow() {
     // Whole, the form has no scroll bar. (Left to itself, a scroll area that once showed one keeps it:
     // the bar makes the contents narrower, and a wrapped text then taller than the room.)
     form_->setVerticalScrollBarPolicy(fitted_ >= need ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-}
-
-void showLighterWhenDisabled(QWidget* container) {
-    QPalette p = container->parentWidget() ? container->parentWidget()->palette() : container->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(0x60, 0x60, 0x60));
-    container->setPalette(p);
 }
 
 QRect placeOnScreen(const QRect& wanted, const QRect& available) {

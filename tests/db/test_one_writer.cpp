@@ -3,6 +3,7 @@
 // and saves that a kill at any moment leaves whole.
 #include "object_database.h"
 #include "radio_store.h"
+#include "backdated_file.h"
 #include "disk_full.h"
 #include "scripted_prompt.h"
 #include "workspace.h"
@@ -123,13 +124,8 @@ TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
     const QStringList kept = {kDatabaseFileName + QStringLiteral(".bad-20261212-180000"), QStringLiteral("journal.jsonl"),
                               kDatabaseFileName + QStringLiteral(".backup"), kDatabaseFileName + QStringLiteral(".2024q1"),
                               kDatabaseFileName + QStringLiteral(".Ab12C")};
-    for (const QString& name : leftovers + kept) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-    }
+    for (const QString& name : leftovers + kept)
+        ASSERT_TRUE(writeBackdated(dir.filePath(name), {}, 60));
     EXPECT_EQ(removeSaveLeftovers(*first), 0) << "not without the lock";
     ASSERT_TRUE(lockDatabase(*first)); // whoever takes the lock cleans up
     for (const QString& name : leftovers)
@@ -139,14 +135,6 @@ TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
 }
 
 namespace {
-void writeLock(const QString& path, const QByteArray& content, int secondsAgo) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    f.close();
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
-}
 QByteArray lockOf(qint64 pid, const QString& host) {
     return QByteArray::number(pid) + '\n' + QFile::encodeName(QCoreApplication::applicationFilePath()) + '\n' +
            host.toUtf8() + '\n';
@@ -180,7 +168,7 @@ TEST_F(OneWriter, StaleLocksAreTakenOverLiveOnesRespected) {
         {"another computer, broken on request", lockOf(4242, QStringLiteral("other-pc")), 60, true, LockAttempt::Taken},
     };
     for (const auto& c : cases) {
-        writeLock(lock, c.content, c.age);
+        ASSERT_TRUE(writeBackdated(lock, c.content, c.age));
         LockAttempt a = takeDatabaseLock(path, 0, c.breakForeign);
         EXPECT_EQ(a.outcome, c.outcome) << c.what << ": " << a.reason.toStdString();
         if (a.outcome == LockAttempt::Busy && !c.content.isEmpty()) {
@@ -205,7 +193,7 @@ TEST_F(OneWriter, TheLockIsBesideTheRealFile) {
     ASSERT_TRUE(lockDatabase(*first));
     second->databasePath = link;
     EXPECT_FALSE(lockDatabase(*second));
-    EXPECT_EQ(second->lockOutcome, LockAttempt::Busy);
+    EXPECT_EQ(second->lockStatus.outcome, LockAttempt::Busy);
 }
 
 // A lock that cannot be made is not "занята": the system's reason is told.
@@ -303,15 +291,12 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
         // writing into it, once the stale threshold is past (its time set back by that and a second).
         const QString lock = lockPathFor(db);
         if (QFileInfo(lock).exists() && QFileInfo(lock).size() == 0) {
-            QFile f(lock);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-kEmptyLockStaleMs - 1000),
-                                      QFileDevice::FileModificationTime));
+            ASSERT_TRUE(backdate(lock, kEmptyLockStaleMs + 1000));
             ++emptyLocks;
         }
         Workspace next;
         next.databasePath = db;
-        ASSERT_TRUE(lockDatabase(next)) << next.lockProblem.toStdString();
+        ASSERT_TRUE(lockDatabase(next)) << next.lockStatus.reason.toStdString();
         // Nothing left but the files kept on purpose.
         for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
             const bool kept = name == kDatabaseFileName || name == kRadioFileName || name == QFileInfo(lock).fileName() ||
@@ -367,11 +352,7 @@ TEST(SharedFolder, AnotherUsersLockIsRespected) {
     ASSERT_TRUE(lockDatabase(holder));
     const QString lock = lockPathFor(db);
     ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0); // as an older version left it
-    {
-        QFile f(lock);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(backdate(lock, 3600 * 1000));
     const QByteArray reason = asAnotherUser([&] { return takeDatabaseLock(db, 0).reason.toUtf8(); });
     EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("занята"))) << reason.toStdString();
     EXPECT_TRUE(QFile::exists(lock)) << "the lock of a running program stays";
@@ -383,13 +364,7 @@ TEST(SharedFolder, OneOfManyTakesOverAStaleLock) {
     for (int round = 0; round < 20; ++round) {
         QTemporaryDir dir;
         const QString db = dir.filePath(kDatabaseFileName), log = dir.filePath(QStringLiteral("log"));
-        {
-            QFile f(lockPathFor(db));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly)); // empty: a writer killed as it made it
-            f.close();
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-30), QFileDevice::FileModificationTime));
-        }
+        ASSERT_TRUE(writeBackdated(lockPathFor(db), {}, 30)); // empty: a writer killed as it made it
         int go[2], release[2];
         ASSERT_EQ(::pipe(go), 0);
         ASSERT_EQ(::pipe(release), 0);

@@ -1,5 +1,6 @@
 // uoo7-cli against uoo7-sim, both as the installer runs them: the simulated device on its
 // pseudo-terminal, the tool on a database file, the real serial driver between them.
+#include "backdated_file.h"
 #include "dates.h"
 #include "key_slots.h"
 #include "object_database.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using namespace uoo7;
+using uoo7::test::writeBackdated;
 
 namespace {
 struct CliRun {
@@ -690,16 +692,7 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
                                QStringLiteral("1"), QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("--force")} +
                    more);
     };
-    const auto writeLock = [&](const QByteArray& content, int secondsAgo) {
-        QFile f(lock);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
-    };
-
-    writeLock({}, 30);
+    ASSERT_TRUE(writeBackdated(lock, {}, 30));
     QFile stray(db + QStringLiteral(".q7Zx2P"));
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
@@ -707,7 +700,7 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
     EXPECT_EQ(first.exit, 0) << first.err.toStdString();
     EXPECT_FALSE(stray.exists()) << "a killed save's copy is removed";
 
-    writeLock("4242\nuoo7\nother-pc\n", 60);
+    ASSERT_TRUE(writeBackdated(lock, "4242\nuoo7\nother-pc\n", 60));
     const CliRun busy = key();
     EXPECT_EQ(busy.exit, 1);
     EXPECT_TRUE(busy.err.contains(QStringLiteral("процесс 4242 на компьютере \"other-pc\""))) << busy.err.toStdString();
