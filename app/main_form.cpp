@@ -120,7 +120,6 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_); // the radio tables, beside the database
     model_->refreshAll();
-    warmSearch();
 
     // 9: show the grid's current row as if it had been clicked.
     grid->setCurrentIndex(model_->index(0, 0));
@@ -190,7 +189,6 @@ void TForm1::tellReadOnly(const QString& shownPath) {
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_);
     model_->refreshAll();
-    warmSearch();
     ShowRecord();
     SetEditMode();
     ui->BitBtn1->setEnabled(!workerAlive());
@@ -280,14 +278,6 @@ QComboBox* TForm1::relayCombo(int n) const {
 QList<QWidget*> TForm1::editPages() const {
     return {ui->MainGSM_Sheet, ui->Add_GSM_Sheet, ui->SMS_Sheet,      ui->UpdateSheet,
             ui->MainCordsSheet, ui->ExtCordsSheet, ui->Res_Pcn_Sheet};
-}
-
-void TForm1::warmSearch() {
-    // A slice at a time while the event loop is idle, so the window stays responsive.
-    QTimer::singleShot(0, this, [this] {
-        if (model_->warmSearchTexts(500))
-            warmSearch();
-    });
 }
 
 void TForm1::saveDatabase() { saveDatabaseReporting(ws_, clock_.now(), prompt_); }

@@ -152,7 +152,6 @@ private:
     void tellReadOnly(const QString& shownPath);
     // The database under a name that differs only in letter case: offered to be renamed and opened.
     void offerCaseVariant();
-    void warmSearch();
     void setListLocked(bool locked);
     void holdStartButtons();
     // A copy that only shows the database (another copy holds it): everything that would change it or

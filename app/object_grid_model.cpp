@@ -1,6 +1,10 @@
 #include "object_grid_model.h"
 
 #include "dates.h"
+#include "text1251.h"
+
+#include <QStringMatcher>
+#include <charconv>
 
 namespace uoo7 {
 
@@ -26,9 +30,12 @@ QString ObjectGridModel::cellText(int slot, int column) const {
     case Object:
         return r.text(fld::ObjectName);
     case Changed:
-        return formatDayCount(r.changedAt());
-    case Programmed:
-        return r.isProgrammed() ? formatDayCount(r.programmedAt()) : QString();
+    case Programmed: {
+        QString t;
+        if (column == Changed || r.isProgrammed())
+            dates().append(t, column == Changed ? r.changedAt() : r.programmedAt());
+        return t;
+    }
     default:
         return {};
     }
@@ -60,30 +67,60 @@ void ObjectGridModel::refreshSlot(int slot) {
 void ObjectGridModel::refreshAll() {
     beginResetModel();
     std::fill(searchTextValid_.begin(), searchTextValid_.end(), false);
-    warmCursor_ = 0;
+    dates_.reset(); // the operator's date format is read again
     endResetModel();
 }
 
-bool ObjectGridModel::warmSearchTexts(int rows) {
-    for (; rows > 0 && warmCursor_ < ObjectDatabase::SlotCount; --rows)
-        searchText(warmCursor_++);
-    return warmCursor_ < ObjectDatabase::SlotCount;
+namespace {
+// Lower-cases what was appended from `from` on. Dates are digits and separators; only an AM/PM text
+// or a locale's separator letter has a case, and only then does the text go through toLower.
+void lowerFrom(QString& t, qsizetype from) {
+    const QChar* p = t.constData();
+    for (qsizetype i = from; i < t.size(); ++i)
+        if (p[i].unicode() >= 0x80 || (p[i] >= QLatin1Char('A') && p[i] <= QLatin1Char('Z'))) {
+            const QString lower = QStringView(t).mid(from).toString().toLower();
+            t.truncate(from);
+            t += lower;
+            return;
+        }
+}
+} // namespace
+
+const DayCountFormatter& ObjectGridModel::dates() const {
+    if (!dates_)
+        dates_.emplace();
+    return *dates_;
 }
 
 const QString& ObjectGridModel::searchText(int slot) const {
     const auto i = std::size_t(slot);
     if (!searchTextValid_[i]) {
-        QString& t = searchText_[i];
-        t.clear();
-        if (db_.slot(slot).isUsed()) {
-            // Cells joined by a line feed, which the one-line search field cannot hold, so a match never
-            // spans two cells.
-            for (int c = 0; c < ColumnCount; ++c) {
-                if (c)
-                    t += QLatin1Char('\n');
-                t += cellText(slot, c).toLower();
+        QString& t = scratch_; // keeps its room from row to row
+        t.truncate(0);
+        const ObjectRecord& r = db_.slot(slot);
+        if (r.isUsed()) {
+            // The texts of the cells, lower-cased, joined by a line feed, which the one-line search field
+            // cannot hold, so a match never spans two cells. Written straight from the record: the
+            // first search after a load builds every row's text.
+            char code[12];
+            const auto written = std::to_chars(code, code + sizeof code, r.deviceCode());
+            t += QLatin1StringView(code, written.ptr - code);
+            t += QLatin1Char('\n');
+            appendLower1251(t, r.bytes.data() + fld::CardName.offset, fld::CardName.width);
+            t += QLatin1Char('\n');
+            appendLower1251(t, r.bytes.data() + fld::ObjectName.offset, fld::ObjectName.width);
+            t += QLatin1Char('\n');
+            qsizetype from = t.size();
+            dates().append(t, r.changedAt());
+            lowerFrom(t, from);
+            t += QLatin1Char('\n');
+            if (r.isProgrammed()) {
+                from = t.size();
+                dates().append(t, r.programmedAt());
+                lowerFrom(t, from);
             }
         }
+        searchText_[i] = QString(t.constData(), t.size()); // just its own length
         searchTextValid_[i] = true;
     }
     return searchText_[i];
@@ -92,8 +129,9 @@ const QString& ObjectGridModel::searchText(int slot) const {
 int ObjectGridModel::findRow(int from, int to, const QString& lowerNeedle) const {
     if (lowerNeedle.isEmpty())
         return -1;
+    const QStringMatcher matcher(lowerNeedle); // its skip table made once for all rows
     for (int row = std::max(from, 1); row <= std::min(to, int(ObjectDatabase::SlotCount)); ++row)
-        if (searchText(row - 1).contains(lowerNeedle))
+        if (matcher.indexIn(searchText(row - 1)) >= 0)
             return row;
     return -1;
 }

@@ -2,9 +2,11 @@
 // The main list: one row per database slot, read from the database as it is painted, so no cell text
 // is kept and a full database costs nothing to list. Used slots show code, card name, object name and
 // the two dates; empty slots show empty cells. The vertical header is the row-number column.
+#include "dates.h"
 #include "object_database.h"
 
 #include <QAbstractTableModel>
+#include <optional>
 #include <vector>
 
 namespace uoo7 {
@@ -33,13 +35,12 @@ public:
     // search field searches again; a refresh drops a row's text.
     int findRow(int from, int to, const QString& lowerNeedle) const;
 
-    // Builds the search texts of up to `rows` more rows; false once every row has its text. The main
-    // window calls it while idle after loading, so the first keystroke does not pay for all rows.
-    bool warmSearchTexts(int rows);
-
 private:
     const QString& searchText(int slot) const;
-    int warmCursor_ = 0;
+    // The dates as the operator's locale writes them, its format read once per load.
+    const DayCountFormatter& dates() const;
+    mutable std::optional<DayCountFormatter> dates_;
+    mutable QString scratch_;
 
     const ObjectDatabase& db_;
     mutable std::vector<QString> searchText_;

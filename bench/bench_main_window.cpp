@@ -81,8 +81,8 @@ void BM_StoreRecord(benchmark::State& state) {
 BENCHMARK(BM_StoreRecord)->Unit(benchmark::kMicrosecond);
 
 // Every keystroke in the search field searches all four passes when nothing matches. The lower-cased
-// grid texts are built while the window is idle after loading ("warm"); "cold" is a search that has to
-// build them all itself, as one typed before the window had an idle moment would.
+// grid texts are kept from one search to the next ("warm"); "cold" is the first search after a load,
+// which builds them all.
 void searchNothing(benchmark::State& state, bool cold) {
     OpenWindow w;
     w.form->form()->SearchEdit->setText(QStringLiteral("нет такого объекта"));

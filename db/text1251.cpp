@@ -11,6 +11,7 @@ namespace {
 // database costs a table look-up per byte.
 struct Tables {
     std::array<char16_t, 256> toUnicode{};
+    std::array<char16_t, 256> toLowerUnicode{};
     std::array<std::uint8_t, 65536> fromUnicode{}; // 0 = not representable (except U+0000 itself)
 
     Tables() {
@@ -20,6 +21,8 @@ struct Tables {
             QString s = i < 128 ? QString(QChar(i)) : QString(dec(QByteArrayView(&c, 1)));
             char16_t u = (dec.isValid() || i < 128) && s.size() == 1 ? s.at(0).unicode() : u'?';
             toUnicode[i] = u;
+            const QString lower = QString(QChar(u)).toLower();
+            toLowerUnicode[i] = lower.size() == 1 ? lower.at(0).unicode() : u;
             if (i > 0 && u != 0xFFFD && fromUnicode[u] == 0)
                 fromUnicode[u] = std::uint8_t(i);
         }
@@ -64,6 +67,18 @@ QString decode1251(const std::uint8_t* field, int width) {
     for (int i = 0; i < n; ++i)
         out[i] = QChar(t.toUnicode[field[i]]);
     return s;
+}
+
+void appendLower1251(QString& out, const std::uint8_t* field, int width) {
+    const auto& t = tables();
+    int n = 0;
+    while (n < width && field[n] != 0)
+        ++n;
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    QChar* p = out.data() + at;
+    for (int i = 0; i < n; ++i)
+        p[i] = QChar(t.toLowerUnicode[field[i]]);
 }
 
 void encode1251(std::uint8_t* field, int width, QStringView text) {

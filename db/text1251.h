@@ -8,6 +8,10 @@ namespace uoo7 {
 // Reads a field: stops at the first zero byte or at the field's end, whichever comes first.
 QString decode1251(const std::uint8_t* field, int width);
 
+// Appends a field's text lower-cased, as QString::toLower would make it (the code page's letters all
+// lower-case one for one), without the copies of decoding first.
+void appendLower1251(QString& out, const std::uint8_t* field, int width);
+
 // Writes a field: at most width - 1 bytes of text, then zeros up to the field's end. A character that
 // Windows-1251 cannot hold becomes "?" (one per character, surrogate pairs included).
 void encode1251(std::uint8_t* field, int width, QStringView text);

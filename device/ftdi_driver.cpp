@@ -1,8 +1,35 @@
 #include "ftdi_driver.h"
 
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace uoo7 {
+
+LineWake::LineWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+LineWake::~LineWake() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void LineWake::raise() {
+    // One write per wake, however many commands are queued before the waiter takes it. A write that
+    // comes just after a take leaves the descriptor readable: the next wait ends at once, and the pass
+    // after it takes the wake.
+    if (!raised_.exchange(true) && fd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
+void LineWake::take() {
+    raised_.store(false);
+    if (fd_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count); // nothing there: EAGAIN
+    }
+}
 
 QString ftdiListSerial(const std::uint8_t* list, int i) {
     const auto* s = reinterpret_cast<const char*>(list + i * kFtListEntrySize + kFtSerialOffset);

@@ -4,6 +4,7 @@
 // apart. Backends: the USB-serial ports of the workstation (SerialFtdiDriver) and simulated cables.
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 namespace uoo7 {
@@ -13,6 +14,7 @@ inline constexpr FtStatus kFtOk = 0;
 inline constexpr FtStatus kFtIoError = 4;
 inline constexpr FtStatus kFtDeviceNotFound = 2;
 inline constexpr FtStatus kFtInvalidHandle = 1;
+inline constexpr FtStatus kFtNotSupported = 17;
 
 using FtHandle = std::uintptr_t; // 0: no device
 
@@ -22,6 +24,25 @@ inline constexpr int kFtListEntries = 10;
 inline constexpr int kFtListEntrySize = 100;
 inline constexpr int kFtSerialOffset = 16;
 inline constexpr int kFtSerialSize = 16;
+
+// Ends a driver's wait for input early, from any thread: a command was queued, or the channel stops.
+// An event descriptor, so that a wait on the line's descriptor waits on it as well.
+class LineWake {
+public:
+    LineWake();
+    ~LineWake();
+    LineWake(const LineWake&) = delete;
+    LineWake& operator=(const LineWake&) = delete;
+    void raise();
+    // The waiting thread takes the wake before it looks for work, so that one raised later ends its
+    // next wait at once.
+    void take();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> raised_{false};
+};
 
 class FtdiDriver {
 public:
@@ -38,6 +59,9 @@ public:
     virtual FtStatus read(FtHandle h, void* buffer, std::uint32_t count, std::uint32_t* got) = 0;
     virtual FtStatus write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) = 0;
     virtual FtStatus close(FtHandle h) = 0;
+    // Waits until the line has bytes to read or has failed, `wake` is raised, or `ms` pass. A driver
+    // that cannot wait on its line answers kFtNotSupported at once; the caller then paces itself.
+    virtual FtStatus waitForInput(FtHandle, std::uint32_t /*ms*/, const LineWake&) { return kFtNotSupported; }
 };
 
 enum OpenResult { kOpened = 0, kOpenDriverFailure = 1, kOpenNoCable = 2 };

@@ -222,6 +222,19 @@ FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t co
     return kFtOk;
 }
 
+FtStatus SerialFtdiDriver::waitForInput(FtHandle h, std::uint32_t ms, const LineWake& wake) {
+    Open* o = openOf(h);
+    if (!o)
+        return kFtIoError;
+    QSerialPort* p = o->port.get();
+    if (p->bytesAvailable() > 0)
+        return kFtOk; // taken from the system already
+    // The system wakes us for bytes, a hang-up or the wake; the next status call tells which.
+    pollfd fds[2] = {{int(p->handle()), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    ::poll(fds, wake.fd() >= 0 ? 2 : 1, int(ms));
+    return kFtOk;
+}
+
 FtStatus SerialFtdiDriver::close(FtHandle h) {
     std::unique_ptr<Open> o;
     {

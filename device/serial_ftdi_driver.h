@@ -53,6 +53,7 @@ public:
     FtStatus read(FtHandle h, void* buffer, std::uint32_t count, std::uint32_t* got) override;
     FtStatus write(FtHandle h, const void* bytes, std::uint32_t count, std::uint32_t* written) override;
     FtStatus close(FtHandle h) override;
+    FtStatus waitForInput(FtHandle h, std::uint32_t ms, const LineWake& wake) override;
 
 private:
     struct Open {

@@ -102,6 +102,7 @@ FTDI_VardenCtrl::~FTDI_VardenCtrl() {
             quit_.store(true);
         }
         wake_.notify_all();
+        lineWake_.raise();
         wait();
         // The thread's last acts are ordered before its destruction through the locks it released.
         std::lock_guard<std::mutex> ended(wakeLock_);
@@ -127,16 +128,28 @@ void FTDI_VardenCtrl::Start() {
     wake_.notify_all();
 }
 
-void FTDI_VardenCtrl::Stop() { running_.store(false); }
+void FTDI_VardenCtrl::Stop() {
+    running_.store(false);
+    lineWake_.raise(); // the cable is closed at once, not after the idle wait
+}
+
+void FTDI_VardenCtrl::RequireHandshake() {
+    ready_.store(0);
+    lineWake_.raise();
+}
 
 void FTDI_VardenCtrl::Reset() {
-    std::lock_guard<std::mutex> g(lock_);
-    ++generation_;
-    current_ = t_ftdi_data();
-    sentAt_.store(0);
-    pairing_.store(false);
-    outQueue_.clear();
-    replyQueue_.clear();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ++generation_;
+        current_ = t_ftdi_data();
+        sentAt_.store(0);
+        pairing_.store(false);
+        outQueue_.clear();
+        replyQueue_.clear();
+    }
+    lineWake_.raise();
+    notifyActivity();
 }
 
 int FTDI_VardenCtrl::PendingCount() const {
@@ -144,14 +157,37 @@ int FTDI_VardenCtrl::PendingCount() const {
     return int(outQueue_.size()) + (sentAt_.load() != 0 ? 1 : 0);
 }
 
-void FTDI_VardenCtrl::enqueue(t_ftdi_data e) {
+bool FTDI_VardenCtrl::IsQuiet() const {
     std::lock_guard<std::mutex> g(lock_);
-    outQueue_.push_back(std::move(e));
+    return replyQueue_.empty() && outQueue_.empty() && sentAt_.load() == 0 && immediate_.cmd == 0 &&
+           linkState_.load() == 0;
+}
+
+void FTDI_VardenCtrl::notifyActivity() {
+    if (!activityPending_.exchange(true))
+        emit activity();
+}
+
+void FTDI_VardenCtrl::setLinkState(std::int32_t state) {
+    linkState_.store(state);
+    notifyActivity();
+}
+
+void FTDI_VardenCtrl::enqueue(t_ftdi_data e) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        outQueue_.push_back(std::move(e));
+    }
+    lineWake_.raise();
+    notifyActivity();
 }
 
 void FTDI_VardenCtrl::queueReply(const t_ftdi_data& e) {
-    std::lock_guard<std::mutex> g(lock_);
-    replyQueue_.push_back(e);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        replyQueue_.push_back(e);
+    }
+    notifyActivity();
 }
 
 void FTDI_VardenCtrl::RequestDeviceCode() { enqueue(command(0x03, 200, 3)); }
@@ -199,8 +235,12 @@ void FTDI_VardenCtrl::CancelPairing(std::uint32_t deviceCode) {
     t_ftdi_data e = command(0x12, 0, 0);
     putCode(e, deviceCode);
     e.len += 4; // 0, 0, 0, 0
-    std::lock_guard<std::mutex> g(lock_);
-    immediate_ = e;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        immediate_ = e;
+    }
+    lineWake_.raise();
+    notifyActivity();
 }
 
 int FTDI_VardenCtrl::buildPacket(const t_ftdi_data& e, std::uint8_t* out) {
@@ -232,7 +272,7 @@ void FTDI_VardenCtrl::lineFailed(FtStatus status) {
     // The cable was pulled out or the driver failed: hold the exchange with the driver's status as
     // always, and give the handle up, so that the next turn opens the cable afresh (a cable plugged in
     // again, or another device, is taken up without closing the window).
-    linkState_.store(std::int32_t(status));
+    setLinkState(std::int32_t(status));
     closeCable();
 }
 
@@ -261,7 +301,7 @@ void FTDI_VardenCtrl::step() {
             return;
         }
         handle_ = 0;
-        linkState_.store(r);
+        setLinkState(r);
         // Another attempt in 3 s, unless the window closes meanwhile.
         for (int i = 0; i < 30 && running_.load(); ++i)
             clock_.sleep(100);
@@ -377,8 +417,26 @@ bool FTDI_VardenCtrl::parse(const std::uint8_t* b, int k, t_ftdi_data& out) {
     return true;
 }
 
+void FTDI_VardenCtrl::idle() {
+    // Until the awaited reply's time runs out (its resend or timeout is due then), at most the line's
+    // read timeout.
+    std::uint32_t ms = kIdleWaitMs;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (const std::uint32_t awaited = sentAt_.load(); awaited != 0) {
+            const std::uint32_t waited = clock_.tick() - awaited;
+            ms = waited > current_.timeout ? 0 : std::min(ms, current_.timeout + 1 - waited);
+        }
+    }
+    // A driver that cannot wait on its line (a simulated one on a virtual clock) has the line looked at
+    // every millisecond instead, not in a busy loop.
+    if (driver_.waitForInput(handle_, ms, lineWake_) == kFtNotSupported)
+        clock_.sleep(1);
+}
+
 void FTDI_VardenCtrl::pass() {
     clock_.sleep(0); // give up the rest of the time slice
+    lineWake_.take(); // a command queued from here on ends this pass's wait
     if (linkState_.load() != 0) {
         clock_.sleep(100); // held until the window has reported the fault
         return;
@@ -413,7 +471,7 @@ void FTDI_VardenCtrl::pass() {
     // awaited after it (the generation tells).
     const std::uint32_t tick = clock_.tick();
     t_ftdi_data out;
-    bool have = false;
+    bool have = false, timedOut = false;
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -427,10 +485,10 @@ void FTDI_VardenCtrl::pass() {
                 } else {
                     sentAt_.store(0);
                     linkState_.store(kLinkTimeout);
-                    return;
+                    timedOut = true;
                 }
             }
-            if (!outQueue_.empty()) {
+            if (!timedOut && !outQueue_.empty()) {
                 current_ = outQueue_.front();
                 outQueue_.pop_front();
                 if (current_.retries > 0)
@@ -440,6 +498,10 @@ void FTDI_VardenCtrl::pass() {
                 generation = generation_;
             }
         }
+    }
+    if (timedOut) {
+        notifyActivity();
+        return;
     }
     if (have) {
         active = true;
@@ -465,7 +527,7 @@ void FTDI_VardenCtrl::pass() {
     if (count > 0)
         writeRecord(kRxRecord, rx_, count);
     else if (!active)
-        clock_.sleep(1); // an idle pass: the line is looked at every millisecond, not in a busy loop
+        idle();
     t_ftdi_data reply;
     if (count > 0 && parse(in, count, reply)) {
         queueReply(reply);

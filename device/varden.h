@@ -5,6 +5,10 @@
 // time. The windows queue commands through the builders and take decoded replies, each with its log
 // line, through Poll.
 //
+// While the device is quiet the channel costs nothing: its thread waits on the line, and is woken by
+// bytes, a queued command, a resend falling due or a stop. The window is told by `activity` when there
+// is something to take, so its drain need not run in between.
+//
 // Command packet: 0x51, code, payload, BlockChecksum. Reply packet: 0xAE, code, body, BlockChecksum.
 #include "clock.h"
 #include "ftdi_driver.h"
@@ -49,6 +53,7 @@ QString radioTypeName(int type);
 QString zoneValueText(std::uint16_t value);
 
 class FTDI_VardenCtrl : public QThread {
+    Q_OBJECT
 public:
     // Own: the channel runs on its own thread, as in the program. Stepped: no thread; whoever owns the
     // channel calls step() (tests on a virtual clock).
@@ -62,7 +67,7 @@ public:
     void Stop();
     bool IsRunning() const { return running_.load(); }
     void Reset();
-    void RequireHandshake() { ready_.store(0); }
+    void RequireHandshake();
     int PendingCount() const;
     bool IsPairing() const { return pairing_.load(); }
     std::uint8_t GetOutputMask() const { return outputMask_.load(); }
@@ -71,6 +76,11 @@ public:
     // The cable is open (the channel holds it).
     bool holdsCable() const { return holding_.load(); }
     std::int32_t linkState() const { return linkState_.load(); }
+    // Nothing to take and nothing awaited: no reply or record queued, no fault to report, no command
+    // queued or in flight. A window's drain may rest until `activity`.
+    bool IsQuiet() const;
+    // The window has answered `activity`: the next news emits it again.
+    void activityTaken() { activityPending_.store(false); }
 
     // Builders: the device code is the current record's, as stored (4 bytes, low byte first).
     void RequestDeviceCode();
@@ -94,6 +104,14 @@ public:
     // The packet a command element becomes.
     static int buildPacket(const t_ftdi_data& e, std::uint8_t* out);
 
+    // The longest an idle pass waits for the line: its read timeout.
+    static constexpr std::uint32_t kIdleWaitMs = 50;
+
+signals:
+    // There is something for the window: a reply or record queued, a fault, a command queued, a reset.
+    // Emitted from the channel's thread or the caller's, once until activityTaken().
+    void activity();
+
 protected:
     void run() override;
 
@@ -108,6 +126,10 @@ private:
     void writeRecord(std::uint8_t code, const std::uint8_t* bytes, int count);
     void closeCable();
     void lineFailed(FtStatus status);
+    void setLinkState(std::int32_t state);
+    void notifyActivity();
+    // An idle pass: waits for the line, a command, the awaited reply's time running out, or a stop.
+    void idle();
 
     FtdiDriver& driver_;
     Clock& clock_;
@@ -136,6 +158,8 @@ private:
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::atomic<bool> quit_{false};
+    LineWake lineWake_;
+    std::atomic<bool> activityPending_{false};
     std::uint8_t rx_[4096]{};
 };
 

@@ -3,6 +3,7 @@
 #include "dates.h"
 #include "desktop.h"
 #include "image.h"
+#include "live_drain.h"
 #include "ui_control_form.h"
 
 #include <QHeaderView>
@@ -33,9 +34,7 @@ TForm4::TForm4(Clock& clock, FtdiDriver& driver, QWidget* parent, FTDI_VardenCtr
     for (int r = 0; r < 9; ++r)
         grid->setItem(r, 0, new QTableWidgetItem);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(10);
+    Timer1 = new LiveDrain(*channel_, this);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);
@@ -150,6 +149,11 @@ void TForm4::appendLog(QPlainTextEdit* log, const QString& text) { log->appendPl
 void TForm4::Timer1Timer() {
     if (!isVisible())
         return;
+    drainOne();
+    Timer1->restIfQuiet();
+}
+
+void TForm4::drainOne() {
     t_ftdi_data reply;
     QString text;
     const int result = channel_->Poll(reply, text);

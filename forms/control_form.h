@@ -17,6 +17,7 @@ class TForm4;
 namespace uoo7 {
 class Clock;
 class FtdiDriver;
+class LiveDrain;
 } // namespace uoo7
 
 class TForm4 : public QDialog {
@@ -58,6 +59,8 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    // Takes one reply or record from the channel and shows it.
+    void drainOne();
     void switchSim(int sim);
     void highlight(bool on);
     void setStale(bool stale);
@@ -66,7 +69,7 @@ private:
     std::unique_ptr<Ui::TForm4> ui;
     uoo7::Clock& clock_;
     std::unique_ptr<uoo7::FTDI_VardenCtrl> channel_;
-    QTimer* Timer1 = nullptr;
+    uoo7::LiveDrain* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* keyTMTimer = nullptr;
     std::array<std::uint16_t, 8> zones_{};

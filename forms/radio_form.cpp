@@ -3,6 +3,7 @@
 #include "dates.h"
 #include "desktop.h"
 #include "image.h"
+#include "live_drain.h"
 #include "prompt.h"
 #include "ui_radio_form.h"
 #include "workspace.h"
@@ -43,9 +44,7 @@ TRadioForm::TRadioForm(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& 
         for (int c = 0; c < 4; ++c)
             grid->setItem(r, c, new QTableWidgetItem);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(10);
+    Timer1 = new LiveDrain(*channel_, this);
     connect(Timer1, &QTimer::timeout, this, &TRadioForm::Timer1Timer);
     connect(ui->Button1, &QPushButton::clicked, this, &TRadioForm::Button1Click);
     connect(ui->readTableBtn, &QPushButton::clicked, this, &TRadioForm::readTableBtnClick);
@@ -245,6 +244,7 @@ void TRadioForm::Timer1Timer() {
         }
     }
     updateButtons();
+    Timer1->restIfQuiet();
 }
 
 void TRadioForm::tell(const QString& text, const QString& caption) {

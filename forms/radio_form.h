@@ -20,6 +20,7 @@ class TRadioForm;
 namespace uoo7 {
 class Clock;
 class FtdiDriver;
+class LiveDrain;
 class Prompt;
 struct Workspace;
 } // namespace uoo7
@@ -71,7 +72,7 @@ private:
     uoo7::Clock& clock_;
     std::unique_ptr<uoo7::FTDI_VardenCtrl> channel_;
     std::function<void()> chooseCable_;
-    QTimer* Timer1 = nullptr;
+    uoo7::LiveDrain* Timer1 = nullptr;
     std::array<std::uint8_t, 96> working_{};
     const std::array<std::uint8_t, 96> zero_{};
     std::array<std::uint8_t, 96> scratch_{};
