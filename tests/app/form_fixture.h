@@ -8,10 +8,34 @@
 #include "sim_ftdi_driver.h"
 #include "ui_main_form.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace uoo7::test {
+
+// A live window as the program runs it: each 10 ms of virtual time the channel's thread takes a turn,
+// the window's events are handled (the channel's activity starts its drain), the drain takes a turn
+// only while its timer runs, and then `also` (another of the window's timers). Returns the drain's
+// turns.
+template <typename LiveWindow>
+int runAsTheProgram(LiveWindow& window, VirtualClock& clock, int ticks, const std::function<void()>& also = {}) {
+    QTimer* drain = window.template findChild<QTimer*>(QStringLiteral("Timer1"));
+    int turns = 0;
+    for (int i = 0; i < ticks; ++i) {
+        window.channel().step();
+        clock.advance(10);
+        QCoreApplication::processEvents();
+        if (drain && drain->isActive()) {
+            window.Timer1Timer();
+            ++turns;
+        }
+        if (also)
+            also();
+    }
+    return turns;
+}
 
 inline ObjectRecord usedRecord(std::int32_t code, const QString& card, const QString& object) {
     ObjectRecord r;

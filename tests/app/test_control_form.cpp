@@ -173,6 +173,34 @@ TEST_F(ControlWindow, FaultsAreLinesInTheExchangeLogNeverBoxes) {
     EXPECT_TRUE(prompt.shown.empty());
 }
 
+// The drain rests while nothing is awaited: a few turns per state, not one every 10 ms. Each state is
+// still shown within its polling period, and a pulled cable is still told.
+TEST_F(ControlWindow, TheDrainRestsBetweenStatesYetShowsEachOne) {
+    const auto poll = [&] {
+        if (clock.tick() % 500 < 10)
+            control->Timer2Timer();
+    };
+    control->show();
+    runAsTheProgram(*control, clock, 100, poll);
+    QStringList supplies;
+    int turns = 0;
+    const int states = device.commandsSeen(0x0C);
+    for (int period = 0; period < 6; ++period) {
+        turns += runAsTheProgram(*control, clock, 50, poll);
+        EXPECT_FALSE(control->showsStale());
+        supplies << cf()->batPower->text();
+    }
+    EXPECT_GE(device.commandsSeen(0x0C) - states, 5) << "about one state a period";
+    EXPECT_LE(turns, 6 * 6) << "the drain rests between states";
+    EXPECT_FALSE(control->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    EXPECT_GT(supplies.removeDuplicates(), 0) << "the drifting supply is followed: " << supplies.join(' ').toStdString();
+
+    cables.unplug(QStringLiteral("FT1"));
+    runAsTheProgram(*control, clock, 400, poll);
+    EXPECT_TRUE(cf()->ismLog->toPlainText().contains(QStringLiteral(" > Кабель FTDI не найден.")));
+    EXPECT_TRUE(control->showsStale());
+}
+
 // A cable pulled or a device off: the last values stay, but after two polling periods without a state
 // they look stale (still readable) until a fresh state comes.
 TEST_F(ControlWindow, ValuesWithoutAFreshStateLookStale) {

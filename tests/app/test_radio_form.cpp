@@ -124,6 +124,23 @@ TEST_F(RadioWindow, OpeningReadsTheDevicesTableShowsItAndKeepsItForTheObject) {
     EXPECT_EQ(cell(3, 2), QStringLiteral("Охранный датчик"));
 }
 
+// Once the table is read, the window waits for the operator and its drain rests; a button wakes it.
+TEST_F(RadioWindow, TheDrainRestsUntilTheOperatorAsksForSomething) {
+    radio->show();
+    runAsTheProgram(*radio, clock, 100);
+    EXPECT_EQ(cell(3, 2), QStringLiteral("Охранный датчик"));
+    EXPECT_EQ(runAsTheProgram(*radio, clock, 300), 0) << "3 s of a quiet device cost no drain turn";
+    select(1);
+    radio->startLinkBtnClick();
+    runAsTheProgram(*radio, clock, 5);
+    EXPECT_TRUE(rf()->cancelBtn->isEnabled()) << "the buttons follow the pairing at once";
+    EXPECT_FALSE(rf()->readTableBtn->isEnabled());
+    runAsTheProgram(*radio, clock, 400); // the device pairs after 3 s
+    EXPECT_NE(cell(1, 1), QString()) << "the paired device is shown";
+    EXPECT_FALSE(rf()->cancelBtn->isEnabled());
+    EXPECT_EQ(runAsTheProgram(*radio, clock, 100), 0);
+}
+
 TEST_F(RadioWindow, ButtonsFollowTheSelectedCellAndThePendingCommand) {
     radio->show();
     pump();

@@ -232,3 +232,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Vanishing{"ReadingEntry", true, "PROG_V7", 200}, Vanishing{"Version", true, "DEVICE", 500},
                       Vanishing{"ReadRequest", true, "READ", 500}, Vanishing{"ReadFrames", true, "NEXT", 10}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The live channel's idle wait ends for bytes on the line, for a wake (raised before or during the
+// wait) and for a hang-up. Each is there before or while the wait runs: a wait that missed one would
+// last its ten minutes.
+TEST(SerialDriver, AWaitForInputEndsForBytesAWakeOrAHangUp) {
+    constexpr std::uint32_t kLong = 600000;
+    std::optional<Pty> pty(std::in_place);
+    SerialFtdiDriver driver(pty->path);
+    std::uint8_t list[kFtListEntries * kFtListEntrySize] = {};
+    FtHandle h = 0;
+    ASSERT_EQ(OpenFtdiCable(driver, QString(), list, &h, LineSetup::Timeouts), kOpened);
+    LineWake wake;
+
+    ASSERT_EQ(::write(pty->master, "\xAE\x00\xAE", 3), 3);
+    EXPECT_EQ(driver.waitForInput(h, kLong, wake), kFtOk);
+    std::uint32_t rx = 0, tx = 0, ev = 0;
+    ASSERT_EQ(driver.getStatus(h, &rx, &tx, &ev), kFtOk);
+    EXPECT_EQ(rx, 3u);
+    EXPECT_EQ(driver.waitForInput(h, kLong, wake), kFtOk) << "bytes already taken from the system";
+    char got[3];
+    std::uint32_t n = 0;
+    ASSERT_EQ(driver.read(h, got, 3, &n), kFtOk);
+
+    wake.raise();
+    EXPECT_EQ(driver.waitForInput(h, kLong, wake), kFtOk);
+    wake.take();
+    std::thread raiser([&] { wake.raise(); });
+    EXPECT_EQ(driver.waitForInput(h, kLong, wake), kFtOk);
+    raiser.join();
+    wake.take();
+
+    pty.reset(); // the peer hangs up
+    EXPECT_EQ(driver.waitForInput(h, kLong, wake), kFtOk);
+    EXPECT_NE(driver.getStatus(h, &rx, &tx, &ev), kFtOk) << "and the status tells the lost line";
+    driver.close(h);
+}
