@@ -3,6 +3,7 @@
 #include "bench_data.h"
 #include "main_form.h"
 #include "object_grid_model.h"
+#include "silent_prompt.h"
 #include "sim_ftdi_driver.h"
 #include "ui_main_form.h"
 
@@ -13,13 +14,7 @@
 using namespace uoo7;
 
 namespace {
-class SilentPrompt final : public Prompt {
-public:
-    void message(const QString&, const QString&) override {}
-    bool ask(const QString&, const QString&, Default) override { return false; }
-    void systemMessage(const QString&, const QString&) override {}
-    int choose(const QString&, const QString&, const QStringList&) override { return 0; }
-};
+using bench::SilentPrompt;
 
 struct Setup {
     QTemporaryDir dir;

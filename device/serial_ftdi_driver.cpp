@@ -172,7 +172,10 @@ FtStatus SerialFtdiDriver::getStatus(FtHandle h, std::uint32_t* rxQueue, std::ui
         return kFtIoError;
     QSerialPort* p = o->port.get();
     // Take what the system holds for the port without waiting (no event loop runs on this thread).
-    p->waitForReadyRead(0);
+    // Asked only when the system has something: on an idle line the port would otherwise record and
+    // announce a timeout every time.
+    if (pollfd pfd{int(p->handle()), POLLIN, 0}; ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0)
+        p->waitForReadyRead(0);
     // What arrived before a hang-up is still delivered; after that the lost line is a failure.
     if (p->bytesAvailable() == 0 && lineLost(*o))
         return kFtIoError;

@@ -418,8 +418,7 @@ bool FTDI_VardenCtrl::parse(const std::uint8_t* b, int k, t_ftdi_data& out) {
 }
 
 void FTDI_VardenCtrl::idle() {
-    // Until the awaited reply's time runs out (its resend or timeout is due then), at most the line's
-    // read timeout.
+    // Until the awaited reply's time runs out (its resend or timeout is due then).
     std::uint32_t ms = kIdleWaitMs;
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -104,8 +104,9 @@ public:
     // The packet a command element becomes.
     static int buildPacket(const t_ftdi_data& e, std::uint8_t* out);
 
-    // The longest an idle pass waits for the line: its read timeout.
-    static constexpr std::uint32_t kIdleWaitMs = 50;
+    // The longest an idle pass waits while nothing is awaited. Bytes, a hang-up, a queued command and a
+    // stop all end the wait at once; this bounds it should the system miss one.
+    static constexpr std::uint32_t kIdleWaitMs = 1000;
 
 signals:
     // There is something for the window: a reply or record queued, a fault, a command queued, a reset.

@@ -1,0 +1,187 @@
+// The live channel and the two live windows against the simulated device on a pseudo-terminal, on the
+// real clock: what the operator waits for and what an open window costs while the device is quiet.
+//
+// BM_ControlWindowQuiet / BM_RadioWindowQuiet: a window shown (offscreen) over a device that says
+// nothing unasked, after a second to settle; "cpu_percent" is the program's CPU time (the simulated
+// device's thread left out) over the 10 s measured, "ticks_per_20s" the same in clock ticks (1/100 s)
+// over 20 s, "states" the states the control window took meanwhile.
+//
+// BM_StateRoundTripPty: from a state request queued to its reply in the window's hands, the setup
+// handshake done; "wire_ms" is the time the request's and the reply's bytes take at 115,200 baud.
+#include "control_form.h"
+#include "image.h"
+#include "pty_device.h"
+#include "radio_form.h"
+#include "serial_ftdi_driver.h"
+#include "silent_prompt.h"
+#include "workspace.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <pthread.h>
+#include <thread>
+
+using namespace uoo7;
+
+namespace {
+constexpr std::int32_t kCode = 32032;
+
+using bench::SilentPrompt;
+
+double cpuMs(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A quiet simulated device (no modem log, no key waiting) that knows the object's code, on a
+// pseudo-terminal served by a thread of its own.
+struct TerminalDevice {
+    sim::SimDevice device{SystemClock::instance()};
+    sim::PtyDevice pty{device};
+    std::atomic<bool> stop{false};
+    std::thread peer;
+    bool open() {
+        QByteArray image(kImageExtendedSize, 0);
+        for (int i = 0; i < 4; ++i)
+            image[18 + i] = char(std::uint32_t(kCode) >> (8 * i));
+        device.setImage(image);
+        if (!pty.open())
+            return false;
+        peer = std::thread([this] { pty.run(stop); });
+        return true;
+    }
+    // The CPU time of the program without the device's thread.
+    double programCpuMs() {
+        clockid_t peerClock{};
+        pthread_getcpuclockid(peer.native_handle(), &peerClock);
+        return cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuMs(peerClock);
+    }
+    ~TerminalDevice() {
+        stop = true;
+        if (peer.joinable())
+            peer.join();
+    }
+};
+
+constexpr int kSettleMs = 1000, kMeasureMs = 10000;
+
+template <typename Window> void quietWindow(benchmark::State& state, TerminalDevice& t, Window& window) {
+    window.show();
+    runEvents(kSettleMs);
+    double used = 0;
+    int states = t.device.commandsSeen(0x0C);
+    for (auto _ : state) {
+        const double before = t.programCpuMs();
+        runEvents(kMeasureMs);
+        used = t.programCpuMs() - before;
+    }
+    states = t.device.commandsSeen(0x0C) - states;
+    window.hide();
+    state.counters["cpu_percent"] = used / kMeasureMs * 100;
+    state.counters["ticks_per_20s"] = used / 10 * 20000 / kMeasureMs;
+    state.counters["states"] = states;
+}
+
+void BM_ControlWindowQuiet(benchmark::State& state) {
+    TerminalDevice t;
+    if (!t.open()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    SerialFtdiDriver driver(t.pty.path());
+    TForm4 window(SystemClock::instance(), driver);
+    quietWindow(state, t, window);
+}
+BENCHMARK(BM_ControlWindowQuiet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_RadioWindowQuiet(benchmark::State& state) {
+    TerminalDevice t;
+    QTemporaryDir dir;
+    if (!t.open() || !dir.isValid()) {
+        state.SkipWithError("no pseudo-terminal or folder");
+        return;
+    }
+    Workspace ws;
+    ws.databasePath = dir.filePath(kDatabaseFileName);
+    ObjectRecord& r = ws.db.slot(0);
+    r.setDeviceCode(kCode);
+    r.setChangedAt(46000);
+    r.bytes[fld::RadioSupport.offset] = 1;
+    ws.currentSlot = 0;
+    SilentPrompt prompt;
+    SerialFtdiDriver driver(t.pty.path());
+    TRadioForm window(ws, prompt, SystemClock::instance(), driver);
+    quietWindow(state, t, window);
+    if (t.device.commandsSeen(0x11) == 0)
+        state.SkipWithError("the table was never read");
+}
+BENCHMARK(BM_RadioWindowQuiet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_StateRoundTripPty(benchmark::State& state) {
+    TerminalDevice t;
+    if (!t.open()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    SerialFtdiDriver driver(t.pty.path());
+    FTDI_VardenCtrl channel(driver, SystemClock::instance());
+    channel.setSetupMode(true);
+    // The channel's activity, as the window's drain gets it, here on the channel's own thread.
+    std::mutex m;
+    std::condition_variable cv;
+    bool news = false;
+    QObject::connect(
+        &channel, &FTDI_VardenCtrl::activity, &channel,
+        [&] {
+            std::lock_guard<std::mutex> g(m);
+            news = true;
+            cv.notify_one();
+        },
+        Qt::DirectConnection);
+    const auto stateArrived = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lk(m);
+                if (!cv.wait_until(lk, until, [&] { return news; }))
+                    return false;
+                news = false;
+            }
+            channel.activityTaken();
+            t_ftdi_data reply;
+            QString text;
+            for (int r = channel.Poll(reply, text); r != kPollNothing; r = channel.Poll(reply, text))
+                if (r == 0x0C)
+                    return true;
+        }
+    };
+    channel.Start();
+    channel.RequestState(); // the handshake first
+    if (!stateArrived()) {
+        state.SkipWithError("no state");
+        return;
+    }
+    for (auto _ : state) {
+        channel.RequestState();
+        if (!stateArrived()) {
+            state.SkipWithError("no state");
+            return;
+        }
+    }
+    channel.Stop();
+    state.counters["wire_ms"] = (7 + 12) * 10 / 115.2; // 8 data bits, a start and a stop bit each
+}
+BENCHMARK(BM_StateRoundTripPty)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+} // namespace
