@@ -3,7 +3,10 @@
 // into it and serves it when read; before that it serves the image of an empty record. While it runs it
 // is also listed as a virtual cable ("VIRT" and its process id) beside the real FTDI cables.
 //
-//   uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc]
+//   uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc] [--quiet]
+//
+// Running, the device reports its modem's exchange every second and now and then has a key's code
+// waiting; --quiet makes it a device that says nothing unasked.
 //
 // In its live mode (after the setup handshake) it keeps a table of 16 radio devices for the device
 // code of the image last programmed into it; a pairing completes N ms (default 3000) after its request.
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     int version[3] = {20, 25, 1};
     int pairingMs = 3000;
     bool badTableCrc = false;
+    bool quiet = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--link") && i + 1 < args.size()) {
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
                 std::fputs("uoo7-sim: --version takes X.Y.Z, each 0..255\n", stderr);
                 return 2;
             }
+        } else if (args[i] == QLatin1String("--quiet")) {
+            quiet = true;
         } else if (args[i] == QLatin1String("--bad-table-crc")) {
             badTableCrc = true; // its radio table goes out with a wrong CRC
         } else if (args[i] == QLatin1String("--pairing-ms") && i + 1 < args.size()) {
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc]\n", stderr);
+            std::fputs("usage: uoo7-sim [--link PATH] [--version X.Y.Z] [--pairing-ms N] [--bad-table-crc] [--quiet]\n",
+                       stderr);
             return 2;
         }
     }
@@ -67,8 +74,8 @@ int main(int argc, char** argv) {
     device.faults.pairingDelayMs = pairingMs;
     device.faults.badTableCrc = badTableCrc;
     // A running device: its modem talks, and now and then a key waits to be read.
-    device.modemLog = true;
-    device.faults.codeEveryMs = 20000;
+    device.modemLog = !quiet;
+    device.faults.codeEveryMs = quiet ? 0 : 20000;
     ObjectRecord empty;
     empty.setLayout(1);
     std::uint8_t image[kImageExtendedSize];
