@@ -4,6 +4,7 @@
 
 #include "dates.h"
 #include "desktop.h"
+#include "kept_text_delegate.h"
 #include "object_grid_model.h"
 #include "record_binding.h"
 #include "ui_main_form.h"
@@ -45,6 +46,8 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setWordWrap(false);
+    // The visible rows' texts are laid out once, not at every repaint.
+    grid->setItemDelegate(new KeptTextDelegate(grid));
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->verticalHeader()->setFixedWidth(64);

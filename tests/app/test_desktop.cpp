@@ -5,6 +5,7 @@
 #include "desktop.h"
 #include "form_fixture.h"
 #include "keys_form.h"
+#include "kept_text_delegate.h"
 #include "outs_settings_form.h"
 #include "radio_form.h"
 #include "read_form.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -342,4 +345,36 @@ TEST(WindowPlacement, AWindowKeepsItsDivision) {
     EXPECT_EQ(again.split->sizes(), made);
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QString());
+}
+
+// The list's cells keep their laid-out texts, but look exactly as the standard delegate paints them:
+// plain, selected, elided, right-aligned, in a disabled view.
+TEST(KeptTextDelegate, PaintsWhatTheStandardDelegatePaints) {
+    QStandardItemModel model(4, 2);
+    const QStringList texts = {QStringLiteral("32001"), QStringLiteral("Магазин «Продукты» 1, г. Череповец"),
+                               QStringLiteral("15.01.2026 09:30:05"), QStringLiteral("ООО «Ромашка», склад с очень длинным именем, которое не помещается"),
+                               QString(), QStringLiteral("&amp; <b>не разметка</b>"), QStringLiteral("x"), QStringLiteral("Ёлка")};
+    for (int i = 0; i < texts.size(); ++i)
+        model.setItem(i / 2, i % 2, new QStandardItem(texts[i]));
+    model.item(3, 0)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto render = [&](bool kept, bool enabled) {
+        QTableView view;
+        view.setModel(&model);
+        if (kept)
+            view.setItemDelegate(new KeptTextDelegate(&view));
+        view.setWordWrap(false);
+        view.resize(420, 160);
+        view.setColumnWidth(0, 90);
+        view.setColumnWidth(1, 260);
+        view.setEnabled(enabled);
+        view.setCurrentIndex(model.index(1, 0));
+        view.selectRow(1);
+        QImage out = view.grab().toImage();
+        out = view.grab().toImage(); // painted again: from what was kept
+        return out;
+    };
+    for (bool enabled : {true, false}) {
+        const QImage kept = render(true, enabled), standard = render(false, enabled);
+        EXPECT_EQ(kept, standard) << (enabled ? "enabled" : "disabled");
+    }
 }
