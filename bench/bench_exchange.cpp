@@ -12,14 +12,13 @@
 // and "ratio", the one over the other.
 #include "image.h"
 #include "prog.h"
-#include "pty_device.h"
 #include "serial_ftdi_driver.h"
 #include "sim_ftdi_driver.h"
+#include "terminal_device.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <thread>
 
 using namespace uoo7;
 
@@ -79,28 +78,9 @@ void BM_ReadBack682(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBack682)->Unit(benchmark::kMicrosecond);
 
-// The simulated device on a pseudo-terminal, served on a thread of its own.
-struct TerminalDevice {
-    sim::SimDevice device{SystemClock::instance()};
-    sim::PtyDevice pty{device};
-    std::atomic<bool> stop{false};
-    std::thread peer;
-    bool open() {
-        if (!pty.open())
-            return false;
-        peer = std::thread([this] { pty.run(stop); });
-        return true;
-    }
-    ~TerminalDevice() {
-        stop = true;
-        if (peer.joinable())
-            peer.join();
-    }
-};
-
 template <typename Exchange> void overTerminal(benchmark::State& state, int length, std::uint32_t minimum) {
     const QByteArray image = testImage(length);
-    TerminalDevice t;
+    bench::TerminalDevice t;
     if (!t.open()) {
         state.SkipWithError("no pseudo-terminal");
         return;

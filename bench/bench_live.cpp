@@ -10,10 +10,10 @@
 // handshake done; "wire_ms" is the time the request's and the reply's bytes take at 115,200 baud.
 #include "control_form.h"
 #include "image.h"
-#include "pty_device.h"
 #include "radio_form.h"
 #include "serial_ftdi_driver.h"
 #include "silent_prompt.h"
+#include "terminal_device.h"
 #include "workspace.h"
 
 #include <QEventLoop>
@@ -22,9 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <ctime>
-#include <pthread.h>
-#include <thread>
 
 using namespace uoo7;
 
@@ -33,45 +30,21 @@ constexpr std::int32_t kCode = 32032;
 
 using bench::SilentPrompt;
 
-double cpuMs(clockid_t id) {
-    timespec t{};
-    clock_gettime(id, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 void runEvents(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-// A quiet simulated device (no modem log, no key waiting) that knows the object's code, on a
-// pseudo-terminal served by a thread of its own.
-struct TerminalDevice {
-    sim::SimDevice device{SystemClock::instance()};
-    sim::PtyDevice pty{device};
-    std::atomic<bool> stop{false};
-    std::thread peer;
+// A quiet simulated device (no modem log, no key waiting, as SimDevice is made) that knows the
+// object's code, on a pseudo-terminal.
+struct TerminalDevice : bench::TerminalDevice {
     bool open() {
         QByteArray image(kImageExtendedSize, 0);
         for (int i = 0; i < 4; ++i)
             image[18 + i] = char(std::uint32_t(kCode) >> (8 * i));
         device.setImage(image);
-        if (!pty.open())
-            return false;
-        peer = std::thread([this] { pty.run(stop); });
-        return true;
-    }
-    // The CPU time of the program without the device's thread.
-    double programCpuMs() {
-        clockid_t peerClock{};
-        pthread_getcpuclockid(peer.native_handle(), &peerClock);
-        return cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuMs(peerClock);
-    }
-    ~TerminalDevice() {
-        stop = true;
-        if (peer.joinable())
-            peer.join();
+        return bench::TerminalDevice::open();
     }
 };
 

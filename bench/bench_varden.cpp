@@ -4,9 +4,9 @@
 // protocol's fixed waits add up to: 200 ms after the handshake, and one 50 ms read timeout that ends
 // the handshake's text answer. Over a pseudo-terminal the same read runs on the real clock with the
 // channel on its own thread: the benchmark's real time per read.
-#include "pty_device.h"
 #include "serial_ftdi_driver.h"
 #include "sim_ftdi_driver.h"
+#include "terminal_device.h"
 #include "varden.h"
 
 #include <benchmark/benchmark.h>
@@ -60,16 +60,13 @@ void BM_RadioTableReadVirtual(benchmark::State& state) {
 BENCHMARK(BM_RadioTableReadVirtual)->Unit(benchmark::kMicrosecond);
 
 void BM_RadioTableReadPty(benchmark::State& state) {
-    sim::SimDevice device(SystemClock::instance());
-    device.setImage(imageWithCode());
-    sim::PtyDevice pty(device);
-    if (!pty.open()) {
+    bench::TerminalDevice t;
+    t.device.setImage(imageWithCode());
+    if (!t.open()) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    std::atomic<bool> stop{false};
-    std::thread peer([&] { pty.run(stop); });
-    SerialFtdiDriver driver(pty.path());
+    SerialFtdiDriver driver(t.pty.path());
     for (auto _ : state) {
         FTDI_VardenCtrl ch(driver, SystemClock::instance());
         ch.setSetupMode(true);
@@ -83,8 +80,6 @@ void BM_RadioTableReadPty(benchmark::State& state) {
         if (!arrived)
             state.SkipWithError("no table within 20 s");
     }
-    stop = true;
-    peer.join();
     state.counters["minimum_ms"] = 250;
 }
 BENCHMARK(BM_RadioTableReadPty)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
