@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 
 using namespace uoo7;
@@ -30,10 +31,13 @@ constexpr std::int32_t kCode = 32032;
 
 using bench::SilentPrompt;
 
-void runEvents(int ms) {
+// Runs the event loop for `ms` and returns how long it really ran.
+double runEvents(int ms) {
+    const auto start = std::chrono::steady_clock::now();
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A quiet simulated device (no modem log, no key waiting, as SimDevice is made) that knows the
@@ -53,17 +57,17 @@ constexpr int kSettleMs = 1000, kMeasureMs = 10000;
 template <typename Window> void quietWindow(benchmark::State& state, TerminalDevice& t, Window& window) {
     window.show();
     runEvents(kSettleMs);
-    double used = 0;
+    double used = 0, ran = 1;
     int states = t.device.commandsSeen(0x0C);
     for (auto _ : state) {
         const double before = t.programCpuMs();
-        runEvents(kMeasureMs);
+        ran = runEvents(kMeasureMs);
         used = t.programCpuMs() - before;
     }
     states = t.device.commandsSeen(0x0C) - states;
     window.hide();
-    state.counters["cpu_percent"] = used / kMeasureMs * 100;
-    state.counters["ticks_per_20s"] = used / 10 * 20000 / kMeasureMs;
+    state.counters["cpu_percent"] = used / ran * 100;
+    state.counters["ticks_per_20s"] = used / 10 * 20000 / ran;
     state.counters["states"] = states;
 }
 
@@ -108,13 +112,14 @@ void BM_StateRoundTripPty(benchmark::State& state) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    SerialFtdiDriver driver(t.pty.path());
-    FTDI_VardenCtrl channel(driver, SystemClock::instance());
-    channel.setSetupMode(true);
-    // The channel's activity, as the window's drain gets it, here on the channel's own thread.
+    // The channel's activity, as the window's drain gets it, here on the channel's own thread (made
+    // before the channel, so that they outlive its thread).
     std::mutex m;
     std::condition_variable cv;
     bool news = false;
+    SerialFtdiDriver driver(t.pty.path());
+    FTDI_VardenCtrl channel(driver, SystemClock::instance());
+    channel.setSetupMode(true);
     QObject::connect(
         &channel, &FTDI_VardenCtrl::activity, &channel,
         [&] {
@@ -154,7 +159,8 @@ void BM_StateRoundTripPty(benchmark::State& state) {
         }
     }
     channel.Stop();
-    state.counters["wire_ms"] = (7 + 12) * 10 / 115.2; // 8 data bits, a start and a stop bit each
+    // The request's 3 bytes and the reply's 12, each 8 data bits with a start and a stop bit.
+    state.counters["wire_ms"] = (3 + 12) * 10 / 115.2;
 }
 BENCHMARK(BM_StateRoundTripPty)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 } // namespace

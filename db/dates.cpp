@@ -138,14 +138,25 @@ DayCountFormatter::DayCountFormatter() {
             amPm_[lower][pm] = lower ? t.toLower() : t.toUpper();
         }
     // On a day the clock was moved, a time in the skipped hour is shown moved on: those days keep the
-    // locale's formatter, which knows the zone.
+    // locale's formatter, which knows the zone. The changes are stepped through one by one; from the
+    // last change a zone lists (2037), where its rule takes over, only a look from a moment later finds
+    // the next one.
     const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid())
+        return;
     if (zone.hasTransitions()) {
-        const QDateTime from(QDate(kDirectFirstYear, 1, 1), QTime(0, 0), Qt::UTC);
-        const QDateTime to(QDate(kDirectLastYear + 1, 1, 1), QTime(0, 0), Qt::UTC);
-        for (const QTimeZone::OffsetData& t : zone.transitions(from.addDays(-2), to.addDays(2)))
+        const QDateTime end(QDate(kDirectLastYear + 1, 1, 3), QTime(0, 0), Qt::UTC);
+        QDateTime at(QDate(kDirectFirstYear - 1, 12, 29), QTime(0, 0), Qt::UTC);
+        while (at < end) {
+            QTimeZone::OffsetData t = zone.nextTransition(at);
+            if (!t.atUtc.isValid())
+                t = zone.nextTransition(at.addSecs(1));
+            if (!t.atUtc.isValid())
+                break;
             for (qint64 d = -1; d <= 1; ++d)
                 movedDays_.insert(t.atUtc.date().toJulianDay() + d);
+            at = t.atUtc;
+        }
     }
     qsizetype amPmLength = 0;
     for (const auto& texts : amPm_)

@@ -20,7 +20,7 @@ QString formatDateTime(const QDateTime& dt);
 // The texts of many record dates, exactly as formatDayCount writes them, at a fraction of its cost: the
 // locale's format is read once, and the usual all-numeric formats (day, month, year, hours, minutes,
 // seconds, AM/PM and separators) are written digit by digit. Formats with names or other digits, years
-// outside 1000..9999, and the days on which the workstation's clock was moved (a time in the hour that
+// outside 1900..2099, and the days on which the workstation's clock was moved (a time in the hour that
 // was skipped shows moved on) are left to formatDayCount.
 class DayCountFormatter {
 public:

@@ -14,17 +14,15 @@ LineWake::~LineWake() {
 }
 
 void LineWake::raise() {
-    // One write per wake, however many commands are queued before the waiter takes it. A write that
-    // comes just after a take leaves the descriptor readable: the next wait ends at once, and the pass
-    // after it takes the wake.
-    if (!raised_.exchange(true) && fd_ >= 0) {
+    // A write per raise (the descriptor counts them), so that no raise is ever lost to a take that
+    // runs at the same moment; the waiter's take reads them all at once.
+    if (fd_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
     }
 }
 
 void LineWake::take() {
-    raised_.store(false);
     if (fd_ >= 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count); // nothing there: EAGAIN

@@ -4,7 +4,6 @@
 // apart. Backends: the USB-serial ports of the workstation (SerialFtdiDriver) and simulated cables.
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 
 namespace uoo7 {
@@ -41,7 +40,6 @@ public:
 
 private:
     int fd_ = -1;
-    std::atomic<bool> raised_{false};
 };
 
 class FtdiDriver {

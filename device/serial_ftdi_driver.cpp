@@ -226,6 +226,8 @@ FtStatus SerialFtdiDriver::write(FtHandle h, const void* bytes, std::uint32_t co
 }
 
 FtStatus SerialFtdiDriver::waitForInput(FtHandle h, std::uint32_t ms, const LineWake& wake) {
+    if (wake.fd() < 0)
+        return kFtNotSupported; // a wait nothing could end early: the caller paces itself
     Open* o = openOf(h);
     if (!o)
         return kFtIoError;
@@ -234,7 +236,7 @@ FtStatus SerialFtdiDriver::waitForInput(FtHandle h, std::uint32_t ms, const Line
         return kFtOk; // taken from the system already
     // The system wakes us for bytes, a hang-up or the wake; the next status call tells which.
     pollfd fds[2] = {{int(p->handle()), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
-    ::poll(fds, wake.fd() >= 0 ? 2 : 1, int(ms));
+    ::poll(fds, 2, int(ms));
     return kFtOk;
 }
 

@@ -529,10 +529,15 @@ void FTDI_VardenCtrl::pass() {
         idle();
     t_ftdi_data reply;
     if (count > 0 && parse(in, count, reply)) {
-        queueReply(reply);
-        std::lock_guard<std::mutex> g(lock_);
-        if (reply.cmd == current_.cmd || reply.cmd == 0xFF)
-            sentAt_.store(0);
+        // The reply and the end of the wait for it together: a window that takes the reply sees
+        // nothing pending any more.
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            replyQueue_.push_back(reply);
+            if (reply.cmd == current_.cmd || reply.cmd == 0xFF)
+                sentAt_.store(0);
+        }
+        notifyActivity();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dates.h"
 #include "text1251.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -71,8 +72,9 @@ TEST(DayCount, FormatterWritesWhatTheLocaleWould) {
     std::vector<double> days = {0.0,     0.001,    -0.5,     -700000.25, 46368.75,  46368.999999,
                                 46368.9999999999, 36526.5,  73050.0,    73415.5, 1.0e6, -3.0e6 - 1,
                                 std::nan(""), 1.0 / 0.0, 1.5e7,
-                                // 02:30 on the days central Europe's clocks went forward and back in 2026
-                                46110.0 + 2.5 / 24, 46320.0 + 2.5 / 24};
+                                // 02:30 on days central Europe's clocks go forward and back, in 2026 and
+                                // in 2045 (beyond the zone's list of changes, where its rule holds)
+                                46110.0 + 2.5 / 24, 46320.0 + 2.5 / 24, 53047.0 + 2.5 / 24};
     std::uint32_t seed = 7;
     for (int i = 0; i < 400; ++i) { // pseudo-random days from 1899 to 2100 at pseudo-random times
         seed = seed * 1664525u + 1013904223u;
@@ -91,6 +93,8 @@ TEST(DayCount, FormatterWritesWhatTheLocaleWould) {
             EXPECT_EQ(got, QStringLiteral("x") + formatDayCount(d)) << loc.name().toStdString() << " " << d;
         }
     }
+    if (!QTimeZone::systemTimeZone().isValid())
+        return; // a zone Qt does not know: every date goes through the locale's formatter
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     EXPECT_TRUE(DayCountFormatter().direct());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
