@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <ctime>
 #include <benchmark/benchmark.h>
 
 using namespace uoo7;
@@ -49,6 +50,30 @@ void BM_WindowEmptyDatabase(benchmark::State& state) { constructAndPaint(state, 
 void BM_WindowFullDatabase(benchmark::State& state) { constructAndPaint(state, setup().full); }
 BENCHMARK(BM_WindowEmptyDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowFullDatabase)->Unit(benchmark::kMillisecond);
+
+// The two above in turns, so that a machine whose speed drifts (a shared virtual machine) weighs on
+// both alike: "full_over_empty" is the full database's CPU time over the empty one's.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+void BM_WindowFullOverEmpty(benchmark::State& state) {
+    double spent[2] = {0, 0};
+    for (auto _ : state)
+        for (int full : {0, 1}) {
+            const double before = threadCpuMs();
+            Workspace ws;
+            ws.databasePath = full ? setup().full : setup().empty;
+            TForm1 form(ws, setup().prompt, setup().clock, setup().cables);
+            form.show();
+            QApplication::processEvents();
+            benchmark::DoNotOptimize(form.grab());
+            spent[full] += threadCpuMs() - before;
+        }
+    state.counters["full_over_empty"] = spent[1] / spent[0];
+}
+BENCHMARK(BM_WindowFullOverEmpty)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 struct OpenWindow {
     Workspace ws;
