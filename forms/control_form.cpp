@@ -184,8 +184,14 @@ void TForm4::drainOne() {
         const std::uint8_t status = reply.data[1];
         ui->powerCheck->setChecked(status & 0x01);
         ui->batCheck->setChecked(status & 0x02);
-        ui->batPower->setText(QString::number(u16(5)));
-        ui->extPower->setText(QString::number(u16(7)));
+        // A field is written only when its value changed: an unchanged one is not painted again
+        // twice a second.
+        const auto show = [](QLineEdit* field, const QString& text) {
+            if (field->text() != text)
+                field->setText(text);
+        };
+        show(ui->batPower, QString::number(u16(5)));
+        show(ui->extPower, QString::number(u16(7)));
         if (status & 0x80)
             channel_->RequestDeviceCode();
         const std::uint8_t mask = channel_->GetOutputMask();
@@ -194,7 +200,7 @@ void TForm4::drainOne() {
             ui->zoomerBtn->setChecked(mask & 0x01);
             ui->ktcLedBtn->setChecked(mask & 0x02);
         }
-        ui->simNumEdit->setText(QString::number((mask >> 7) + 1));
+        show(ui->simNumEdit, QString::number((mask >> 7) + 1));
     } else if (result == 0x03) {
         highlightCount_ = 0;
         keyTMTimer->start();
