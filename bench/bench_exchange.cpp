@@ -45,37 +45,28 @@ template <typename Exchange> std::uint32_t virtualMs(const QByteArray& image) {
 
 std::uint32_t programMinimum(int length) { return std::uint32_t(200 + 10 + ((length + 31) / 32 + 1) * 10); }
 
-void programOnce(benchmark::State& state, int length) {
+// The exchange on the virtual clock, again and again: the utility's own cost per exchange.
+template <typename Exchange> void onVirtualClock(benchmark::State& state, int length) {
     const QByteArray image = testImage(length);
-    std::uint64_t ms = 0;
-    for (auto _ : state) {
-        VirtualClock clock;
-        sim::SimDevice device(clock);
-        sim::SimFtdiDriver driver(clock);
-        driver.attach(QStringLiteral("FT1"), &device);
-        FTDI_Controller c(driver, clock);
-        c.OpenCable(reinterpret_cast<const std::uint8_t*>(image.constData()), length);
-        if (c.Start() != kRunDone)
-            state.SkipWithError("programming failed");
-        ms = clock.tick();
-    }
+    std::uint32_t ms = 0;
+    for (auto _ : state)
+        ms = virtualMs<Exchange>(image);
+    if (ms == 0)
+        state.SkipWithError("the exchange failed");
     state.counters["virtual_ms"] = double(ms);
-    state.counters["minimum_ms"] = double(programMinimum(length));
 }
-void BM_Program682(benchmark::State& state) { programOnce(state, kImageExtendedSize); }
-void BM_Program637(benchmark::State& state) { programOnce(state, kImageShortSize); }
+void BM_Program682(benchmark::State& state) {
+    onVirtualClock<FTDI_Controller>(state, kImageExtendedSize);
+    state.counters["minimum_ms"] = double(programMinimum(kImageExtendedSize));
+}
+void BM_Program637(benchmark::State& state) {
+    onVirtualClock<FTDI_Controller>(state, kImageShortSize);
+    state.counters["minimum_ms"] = double(programMinimum(kImageShortSize));
+}
 BENCHMARK(BM_Program682)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Program637)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadBack682(benchmark::State& state) {
-    const QByteArray image = testImage(kImageExtendedSize);
-    std::uint32_t ms = 0;
-    for (auto _ : state)
-        ms = virtualMs<FTDI_ReadCtrl>(image);
-    if (ms == 0)
-        state.SkipWithError("reading failed");
-    state.counters["virtual_ms"] = double(ms);
-}
+void BM_ReadBack682(benchmark::State& state) { onVirtualClock<FTDI_ReadCtrl>(state, kImageExtendedSize); }
 BENCHMARK(BM_ReadBack682)->Unit(benchmark::kMicrosecond);
 
 template <typename Exchange> void overTerminal(benchmark::State& state, int length, std::uint32_t minimum) {

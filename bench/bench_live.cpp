@@ -9,7 +9,6 @@
 // BM_StateRoundTripPty: from a state request queued to its reply in the window's hands, the setup
 // handshake done; "wire_ms" is the time the request's and the reply's bytes take at 115,200 baud.
 #include "control_form.h"
-#include "image.h"
 #include "radio_form.h"
 #include "serial_ftdi_driver.h"
 #include "silent_prompt.h"
@@ -44,10 +43,7 @@ double runEvents(int ms) {
 // object's code, on a pseudo-terminal.
 struct TerminalDevice : bench::TerminalDevice {
     bool open() {
-        QByteArray image(kImageExtendedSize, 0);
-        for (int i = 0; i < 4; ++i)
-            image[18 + i] = char(std::uint32_t(kCode) >> (8 * i));
-        device.setImage(image);
+        device.setImage(bench::imageWithCode(kCode));
         return bench::TerminalDevice::open();
     }
 };

@@ -36,15 +36,17 @@ Setup& setup() {
     return s;
 }
 
+void openAndPaint(const QString& path) {
+    Workspace ws;
+    ws.databasePath = path;
+    TForm1 form(ws, setup().prompt, setup().clock, setup().cables);
+    form.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(form.grab()); // paints every visible row of the grid
+}
 void constructAndPaint(benchmark::State& state, const QString& path) {
-    for (auto _ : state) {
-        Workspace ws;
-        ws.databasePath = path;
-        TForm1 form(ws, setup().prompt, setup().clock, setup().cables);
-        form.show();
-        QApplication::processEvents();
-        benchmark::DoNotOptimize(form.grab()); // paints every visible row of the grid
-    }
+    for (auto _ : state)
+        openAndPaint(path);
 }
 void BM_WindowEmptyDatabase(benchmark::State& state) { constructAndPaint(state, setup().empty); }
 void BM_WindowFullDatabase(benchmark::State& state) { constructAndPaint(state, setup().full); }
@@ -63,12 +65,7 @@ void BM_WindowFullOverEmpty(benchmark::State& state) {
     for (auto _ : state)
         for (int full : {0, 1}) {
             const double before = threadCpuMs();
-            Workspace ws;
-            ws.databasePath = full ? setup().full : setup().empty;
-            TForm1 form(ws, setup().prompt, setup().clock, setup().cables);
-            form.show();
-            QApplication::processEvents();
-            benchmark::DoNotOptimize(form.grab());
+            openAndPaint(full ? setup().full : setup().empty);
             spent[full] += threadCpuMs() - before;
         }
     state.counters["full_over_empty"] = spent[1] / spent[0];

@@ -19,13 +19,6 @@ using namespace uoo7;
 namespace {
 constexpr std::uint32_t kCode = 32032;
 
-QByteArray imageWithCode() {
-    QByteArray image(682, 0);
-    for (int i = 0; i < 4; ++i)
-        image[18 + i] = char(kCode >> (8 * i));
-    return image;
-}
-
 bool tableArrived(FTDI_VardenCtrl& ch) {
     t_ftdi_data reply;
     QString text;
@@ -40,7 +33,7 @@ void BM_RadioTableReadVirtual(benchmark::State& state) {
     for (auto _ : state) {
         VirtualClock clock;
         sim::SimDevice device(clock);
-        device.setImage(imageWithCode());
+        device.setImage(bench::imageWithCode(kCode));
         sim::SimFtdiDriver driver(clock);
         driver.attach(QStringLiteral("FT1"), &device);
         FTDI_VardenCtrl ch(driver, clock, FTDI_VardenCtrl::Threading::Stepped);
@@ -61,7 +54,7 @@ BENCHMARK(BM_RadioTableReadVirtual)->Unit(benchmark::kMicrosecond);
 
 void BM_RadioTableReadPty(benchmark::State& state) {
     bench::TerminalDevice t;
-    t.device.setImage(imageWithCode());
+    t.device.setImage(bench::imageWithCode(kCode));
     if (!t.open()) {
         state.SkipWithError("no pseudo-terminal");
         return;

@@ -2,15 +2,28 @@
 // The simulated device on a pseudo-terminal, served on a thread of its own, on the real clock: what a
 // benchmark's program opens as its cable port.
 #include "clock.h"
+#include "image.h"
 #include "pty_device.h"
 #include "sim_device.h"
 
+#include <QByteArray>
+
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <pthread.h>
 #include <thread>
 
 namespace uoo7::bench {
+
+// The image of an object whose device code is `code` (bytes 18..21, low byte first), otherwise zero:
+// what the simulated device answers the live channel's table commands for.
+inline QByteArray imageWithCode(std::uint32_t code) {
+    QByteArray image(kImageExtendedSize, 0);
+    for (int i = 0; i < 4; ++i)
+        image[18 + i] = char(code >> (8 * i));
+    return image;
+}
 
 struct TerminalDevice {
     sim::SimDevice device{SystemClock::instance()};

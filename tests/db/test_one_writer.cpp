@@ -196,6 +196,34 @@ TEST_F(OneWriter, TheLockIsBesideTheRealFile) {
     EXPECT_EQ(second->lockStatus.outcome, LockAttempt::Busy);
 }
 
+namespace {
+// Runs `body` in a child process as another user (nobody, when the tests run as root; otherwise the
+// same user) and returns what it wrote to its pipe.
+QByteArray asAnotherUser(const std::function<QByteArray()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const QByteArray out = body();
+        if (::write(fds[1], out.constData(), size_t(out.size())) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+} // namespace
+
 // A lock that cannot be made is not "занята": the system's reason is told.
 TEST_F(OneWriter, ALockThatCannotBeMadeSaysWhy) {
     const LockAttempt missing = takeDatabaseLock(dir.filePath(QStringLiteral("no/such/folder/") + kDatabaseFileName), 0);
@@ -208,30 +236,12 @@ TEST_F(OneWriter, ALockThatCannotBeMadeSaysWhy) {
         EXPECT_FALSE(a.reason.contains(QStringLiteral("занята"))) << a.reason.toStdString();
     }
     // A folder this user may not write (as another user when the tests run as root).
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-        } else {
+    const bool root = ::geteuid() == 0;
+    const QByteArray reason = asAnotherUser([&] {
+        if (!root)
             ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
-        }
-        const QByteArray reason = takeDatabaseLock(path, 0).reason.toUtf8();
-        if (::write(fds[1], reason.constData(), size_t(reason.size())) < 0)
-            ::_exit(4);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray reason;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        reason.append(buf, n);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
+        return takeDatabaseLock(path, 0).reason.toUtf8();
+    });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_TRUE(QString::fromUtf8(reason).contains(QStringLiteral("нет права на запись в эту папку"))) << reason.toStdString();
 }
@@ -311,33 +321,6 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
     EXPECT_EQ(leftovers, QStringList()) << "after " << kills << " kills (" << emptyLocks << " empty locks)";
 }
 
-namespace {
-// Runs `body` in a child process as another user (nobody, when the tests run as root; otherwise the
-// same user) and returns what it wrote to its pipe.
-QByteArray asAnotherUser(const std::function<QByteArray()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        const QByteArray out = body();
-        if (::write(fds[1], out.constData(), size_t(out.size())) < 0)
-            ::_exit(4);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, n);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
-    return out;
-}
-} // namespace
 
 // On a shared folder another user's lock may be unreadable: it is held all the same, however old, and
 // never taken for an empty one.
