@@ -110,15 +110,15 @@ const QString& ObjectGridModel::searchText(int slot) const {
             t += QLatin1Char('\n');
             appendLower1251(t, r.bytes.data() + fld::ObjectName.offset, fld::ObjectName.width);
             t += QLatin1Char('\n');
-            qsizetype from = t.size();
-            dates().append(t, r.changedAt());
-            lowerFrom(t, from);
-            t += QLatin1Char('\n');
-            if (r.isProgrammed()) {
-                from = t.size();
-                dates().append(t, r.programmedAt());
+            const auto date = [&](double days) {
+                const qsizetype from = t.size();
+                dates().append(t, days);
                 lowerFrom(t, from);
-            }
+            };
+            date(r.changedAt());
+            t += QLatin1Char('\n');
+            if (r.isProgrammed())
+                date(r.programmedAt());
         }
         searchText_[i] = QString(t.constData(), t.size()); // just its own length
         searchTextValid_[i] = true;
