@@ -1,92 +1,75 @@
 #include "record_binding.h"
 
+#include "field_catalogue.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace uoo7 {
 namespace {
 using C = RecordBinding::Conv;
 
-RecordBinding::Entry text(const char* name, Field f) { return {QString::fromLatin1(name), C::Text, f.offset, f.width}; }
+// A control's entry: where its field sits comes from the catalogue, how it shows it from `conv`.
+RecordBinding::Entry bind(const char* control, C conv) {
+    const QString name = QString::fromLatin1(control);
+    for (const CatalogueField& f : fieldCatalogue())
+        if (f.control == name)
+            return {name, conv, f.field.offset, f.isFlag() ? f.bit : f.field.width};
+    qFatal("control %s is not in the catalogue of fields", control);
+}
 
 std::vector<RecordBinding::Entry> buildTable() {
-    std::vector<RecordBinding::Entry> t = {
-        text("Edit1", fld::ObjectName),
-        text("NCardEdit", fld::CardName),
-        text("FIOEdit", fld::Address),
-        text("RemarkEdit", fld::Remark),
-        {QStringLiteral("CodeUoo"), C::Code, fld::DeviceCode.offset, 0},
-        {QStringLiteral("indicCheck"), C::Bit, fld::Options.offset, opt::IndicationOff},
-        {QStringLiteral("powerCtrlOffCheck"), C::Bit, fld::Options.offset, opt::MainsControlOff},
-        {QStringLiteral("batCheck"), C::Bit, fld::Options.offset, opt::BatteryControlOff},
-        {QStringLiteral("allowKprCheck"), C::Bit, fld::Options.offset, opt::KprAllowed},
-        {QStringLiteral("allowUpdateCheck"), C::Bit, fld::Options.offset, opt::AutoUpdate},
-        {QStringLiteral("oneColorIndicCheck"), C::Bit, fld::Options.offset, opt::OneColourIndication},
-        {QStringLiteral("use1961Check"), C::Bit, fld::Options.offset, opt::Ds1961Keys},
-        {QStringLiteral("allowParamsUpdate"), C::Bit, fld::Options.offset, opt::RemoteParams},
-        {QStringLiteral("radioCombo"), C::ListIndex, fld::RadioSupport.offset, 0},
-    };
-    for (int i = 0; i < 8; ++i) {
-        t.push_back({QStringLiteral("Cord%1").arg(i + 1), C::ListIndex, fld::ZoneTypes.offset + i, 0});
-        t.push_back({QStringLiteral("Cord%1Part").arg(i + 1), C::ListIndex, fld::ZoneParts.offset + i, 0});
+    // In the order the record is shown: the rules that follow some of these controls run after.
+    std::vector<RecordBinding::Entry> t;
+    for (const char* name : {"Edit1", "NCardEdit", "FIOEdit", "RemarkEdit"})
+        t.push_back(bind(name, C::Text));
+    t.push_back(bind("CodeUoo", C::Code));
+    for (const char* name : {"indicCheck", "powerCtrlOffCheck", "batCheck", "allowKprCheck", "allowUpdateCheck",
+                             "oneColorIndicCheck", "use1961Check", "allowParamsUpdate"})
+        t.push_back(bind(name, C::Bit));
+    t.push_back(bind("radioCombo", C::ListIndex));
+    for (int i = 1; i <= 8; ++i) {
+        t.push_back(bind(qPrintable(QStringLiteral("Cord%1").arg(i)), C::ListIndex));
+        t.push_back(bind(qPrintable(QStringLiteral("Cord%1Part").arg(i)), C::ListIndex));
     }
-    t.push_back({QStringLiteral("cordExtCheck"), C::Bit, fld::Options.offset, opt::Extender});
-    for (int i = 0; i < 8; ++i) {
-        t.push_back({QStringLiteral("Cord%1Ext").arg(i + 1), C::ListIndex, fld::ExtZoneTypes.offset + i, 0});
-        t.push_back({QStringLiteral("Cord%1ExtPart").arg(i + 1), C::ListIndex, fld::ExtZoneParts.offset + i, 0});
+    t.push_back(bind("cordExtCheck", C::Bit));
+    for (int i = 1; i <= 8; ++i) {
+        t.push_back(bind(qPrintable(QStringLiteral("Cord%1Ext").arg(i)), C::ListIndex));
+        t.push_back(bind(qPrintable(QStringLiteral("Cord%1ExtPart").arg(i)), C::ListIndex));
     }
-    const RecordBinding::Entry rest[] = {
-        {QStringLiteral("Pin1Edit"), C::Pin, fld::Pin1.offset, fld::Pin1.width},
-        {QStringLiteral("Pin2Edit"), C::Pin, fld::Pin2.offset, fld::Pin2.width},
-        text("Ip1GsmEdit", fld::ServerAddr1),
-        text("Ip2GsmEdit", fld::ServerAddr2),
-        text("Port1GsmEdit", fld::ServerPort1),
-        text("Port2GsmEdit", fld::ServerPort2),
-        text("APN1Edit", fld::Apn1),
-        text("APN2Edit", fld::Apn2),
-        text("LoginGsm1Edit", fld::Login1),
-        text("LoginGsm2Edit", fld::Login2),
-        text("PassGsm1Edit", fld::Password1),
-        text("PassGsm2Edit", fld::Password2),
-        text("PUK1_Edit", fld::Puk1),
-        text("PUK2_Edit", fld::Puk2),
-        text("SIM_ID1_Edit", fld::SimId1),
-        text("SIM_ID2_Edit", fld::SimId2),
-        text("Number1_Edit", fld::SimNumber1),
-        text("Number2_Edit", fld::SimNumber2),
-        text("ipUpdateEdit", fld::UpdateAddr),
-        text("portUpdateEdit", fld::UpdatePort),
-        text("portParamsEdit", fld::ParamsPort),
-        {QStringLiteral("resPcnCheck"), C::Bit, fld::BackupFlags.offset, backup::Enabled},
-        text("Ip1ResEdit", fld::BackupAddr1),
-        text("Ip2ResEdit", fld::BackupAddr2),
-        text("Port1ResEdit", fld::BackupPort1),
-        text("Port2ResEdit", fld::BackupPort2),
-        {QStringLiteral("resFireAlarmsCheck"), C::Bit, fld::BackupFlags.offset, backup::FireAlarms},
-        {QStringLiteral("resKtcAlarmsCheck"), C::Bit, fld::BackupFlags.offset, backup::PanicAlarms},
-        {QStringLiteral("resGuardAlarmsCheck"), C::Bit, fld::BackupFlags.offset, backup::GuardAlarms},
-        {QStringLiteral("RelayComboBox1"), C::ListIndex, fld::OutputProfiles.offset + 0, 0},
-        {QStringLiteral("RelayComboBox2"), C::ListIndex, fld::OutputProfiles.offset + 1, 0},
-        {QStringLiteral("RelayComboBox3"), C::ListIndex, fld::OutputProfiles.offset + 2, 0},
-        {QStringLiteral("RelayComboBox4"), C::ListIndex, fld::OutputProfiles.offset + 3, 0},
-        {QStringLiteral("timePassEdit"), C::Delay, fld::EntryDelay.offset, 0},
-        {QStringLiteral("sendSMS1Check"), C::Bit, fld::SmsFlags.offset, sms::SendTo1},
-        {QStringLiteral("sendSMS2Check"), C::Bit, fld::SmsFlags.offset, sms::SendTo2},
-        text("smsObjNameEdit", fld::SmsObjectName),
-        text("smsNumber1Edit", fld::SmsNumber1),
-        text("smsNumber2Edit", fld::SmsNumber2),
-        {QStringLiteral("smsGuardModeCheck"), C::Bit, fld::SmsFlags.offset, sms::GuardMode},
-        {QStringLiteral("smsFireCheck"), C::Bit, fld::SmsFlags.offset, sms::Fire},
-        {QStringLiteral("smsKtcCheck"), C::Bit, fld::SmsFlags.offset, sms::Panic},
-        {QStringLiteral("smsAlarmCheck"), C::Bit, fld::SmsFlags.offset, sms::Alarm},
-        {QStringLiteral("saveSMSCheck"), C::Bit, fld::SmsFlags.offset, sms::KeepInPhone},
-        {QStringLiteral("partSupportCheck"), C::Bit, fld::Options.offset, opt::Partitions},
-        {QStringLiteral("VersionCombo"), C::Version, fld::Layout.offset, 0},
-        {QStringLiteral("ProgID1"), C::ProgId, fld::ProgId.offset, 0},
-    };
-    t.insert(t.end(), std::begin(rest), std::end(rest));
+    t.push_back(bind("Pin1Edit", C::Pin));
+    t.push_back(bind("Pin2Edit", C::Pin));
+    for (const char* name : {"Ip1GsmEdit", "Ip2GsmEdit", "Port1GsmEdit", "Port2GsmEdit", "APN1Edit", "APN2Edit",
+                             "LoginGsm1Edit", "LoginGsm2Edit", "PassGsm1Edit", "PassGsm2Edit", "PUK1_Edit",
+                             "PUK2_Edit", "SIM_ID1_Edit", "SIM_ID2_Edit", "Number1_Edit", "Number2_Edit",
+                             "ipUpdateEdit", "portUpdateEdit", "portParamsEdit"})
+        t.push_back(bind(name, C::Text));
+    t.push_back(bind("resPcnCheck", C::Bit));
+    for (const char* name : {"Ip1ResEdit", "Ip2ResEdit", "Port1ResEdit", "Port2ResEdit"})
+        t.push_back(bind(name, C::Text));
+    for (const char* name : {"resFireAlarmsCheck", "resKtcAlarmsCheck", "resGuardAlarmsCheck"})
+        t.push_back(bind(name, C::Bit));
+    for (const char* name : {"RelayComboBox1", "RelayComboBox2", "RelayComboBox3", "RelayComboBox4"})
+        t.push_back(bind(name, C::ListIndex));
+    t.push_back(bind("timePassEdit", C::Delay));
+    t.push_back(bind("sendSMS1Check", C::Bit));
+    t.push_back(bind("sendSMS2Check", C::Bit));
+    for (const char* name : {"smsObjNameEdit", "smsNumber1Edit", "smsNumber2Edit"})
+        t.push_back(bind(name, C::Text));
+    for (const char* name : {"smsGuardModeCheck", "smsFireCheck", "smsKtcCheck", "smsAlarmCheck", "saveSMSCheck",
+                             "partSupportCheck"})
+        t.push_back(bind(name, C::Bit));
+    t.push_back(bind("VersionCombo", C::Version));
+    t.push_back(bind("ProgID1", C::ProgId));
+    // Every field the catalogue gives a control is bound, once.
+    for (const CatalogueField& f : fieldCatalogue())
+        if (!f.control.isEmpty() &&
+            std::count_if(t.begin(), t.end(), [&](const RecordBinding::Entry& e) { return e.control == f.control; }) != 1)
+            qFatal("field %s is bound %s", qPrintable(f.name), "not exactly once");
     return t;
 }
 } // namespace

@@ -94,6 +94,14 @@ void encode1251(std::uint8_t* field, int width, QStringView text) {
     std::memset(field + n, 0, std::size_t(width - n));
 }
 
+bool fits1251(QStringView text) {
+    const auto& t = tables();
+    for (const QChar c : text)
+        if (c.unicode() == 0 || t.fromUnicode[c.unicode()] == 0)
+            return false; // a surrogate half has no byte either
+    return true;
+}
+
 QByteArray toCp1251(QStringView text) {
     QByteArray out;
     out.reserve(text.size());

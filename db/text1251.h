@@ -16,6 +16,9 @@ void appendLower1251(QString& out, const std::uint8_t* field, int width);
 // Windows-1251 cannot hold becomes "?" (one per character, surrogate pairs included).
 void encode1251(std::uint8_t* field, int width, QStringView text);
 
+// Every character of the text has a byte of its own in Windows-1251 (no zero, nothing replaced).
+bool fits1251(QStringView text);
+
 // The whole text in Windows-1251, same replacement rule, no length limit.
 QByteArray toCp1251(QStringView text);
 

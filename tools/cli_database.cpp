@@ -4,6 +4,7 @@
 
 #include "dates.h"
 #include "ext_outputs.h"
+#include "field_catalogue.h"
 #include "image.h"
 #include "prog.h"
 #include "record_text.h"
@@ -80,10 +81,20 @@ int runOutputs(Context& c) {
     }
     return kExitDone;
 }
+// The catalogue of the record's fields: name, the main window's label, type and what it may hold.
+int runFields(Context& c) {
+    if (!c.expectArgs({})) return kExitUsage;
+    for (const CatalogueField& f : fieldCatalogue())
+        out(QStringList{f.name, f.label, f.typeName(), f.allowed()}.join(QLatin1Char('\t')));
+    return kExitDone;
+}
 } // namespace
 
 std::vector<Command> databaseCommands() {
     return {
+        {QStringLiteral("fields"), QString(),
+         QStringLiteral("поля записи: имя<TAB>название в окне<TAB>тип<TAB>допустимые значения"), false, nullptr,
+         runFields},
         {QStringLiteral("list"), QString(),
          QStringLiteral("занятые строки: строка, код УО, карточка, объект, дата изменения, дата "
                         "программирования, ID"),

@@ -1,110 +1,23 @@
 #include "record_text.h"
 
 #include "dates.h"
+#include "field_catalogue.h"
 #include "image.h"
 #include "text1251.h"
 
-#include <vector>
 
 namespace uoo7 {
 namespace {
-enum class Kind { Text, I32, U8, ByteList, Hex32, Hex8, Id, Date, Raw };
-struct Named {
-    const char* name;
-    Kind kind;
-    Field field;
-};
+QString line(const CatalogueField& f, const QString& value) { return f.name + QLatin1Char('\t') + value; }
 
-const std::vector<Named>& fields() {
-    static const std::vector<Named> f = {
-        {"card_name", Kind::Text, fld::CardName},
-        {"object_name", Kind::Text, fld::ObjectName},
-        {"address", Kind::Text, fld::Address},
-        {"remark", Kind::Text, fld::Remark},
-        {"device_code", Kind::I32, fld::DeviceCode},
-        {"layout", Kind::U8, fld::Layout},
-        {"pin1", Kind::Text, fld::Pin1},
-        {"pin2", Kind::Text, fld::Pin2},
-        {"server_address1", Kind::Text, fld::ServerAddr1},
-        {"server_address2", Kind::Text, fld::ServerAddr2},
-        {"server_port1", Kind::Text, fld::ServerPort1},
-        {"server_port2", Kind::Text, fld::ServerPort2},
-        {"apn1", Kind::Text, fld::Apn1},
-        {"apn2", Kind::Text, fld::Apn2},
-        {"login1", Kind::Text, fld::Login1},
-        {"login2", Kind::Text, fld::Login2},
-        {"password1", Kind::Text, fld::Password1},
-        {"password2", Kind::Text, fld::Password2},
-        {"zone_types", Kind::ByteList, fld::ZoneTypes},
-        {"zone_partitions", Kind::ByteList, fld::ZoneParts},
-        {"output_profiles", Kind::ByteList, fld::OutputProfiles},
-        {"entry_delay", Kind::U8, fld::EntryDelay},
-        {"options", Kind::Hex32, fld::Options},
-        {"radio_support", Kind::U8, fld::RadioSupport},
-        {"sms_flags", Kind::Hex8, fld::SmsFlags},
-        {"sms_number1", Kind::Text, fld::SmsNumber1},
-        {"sms_number2", Kind::Text, fld::SmsNumber2},
-        {"sms_object_name", Kind::Text, fld::SmsObjectName},
-        {"update_address", Kind::Text, fld::UpdateAddr},
-        {"params_port", Kind::Text, fld::ParamsPort},
-        {"update_port", Kind::Text, fld::UpdatePort},
-        {"ext_zone_types", Kind::ByteList, fld::ExtZoneTypes},
-        {"ext_zone_partitions", Kind::ByteList, fld::ExtZoneParts},
-        {"ext_outputs", Kind::Raw, fld::ExtOutputs},
-        {"backup_address1", Kind::Text, fld::BackupAddr1},
-        {"backup_port1", Kind::Text, fld::BackupPort1},
-        {"backup_address2", Kind::Text, fld::BackupAddr2},
-        {"backup_port2", Kind::Text, fld::BackupPort2},
-        {"backup_flags", Kind::Hex8, fld::BackupFlags},
-        {"puk1", Kind::Text, fld::Puk1},
-        {"sim_number1", Kind::Text, fld::SimNumber1},
-        {"sim_id1", Kind::Text, fld::SimId1},
-        {"puk2", Kind::Text, fld::Puk2},
-        {"sim_number2", Kind::Text, fld::SimNumber2},
-        {"sim_id2", Kind::Text, fld::SimId2},
-        {"changed_at", Kind::Date, fld::ChangedAt},
-        {"programmed_at", Kind::Date, fld::ProgrammedAt},
-        {"prog_id", Kind::Id, fld::ProgId},
-        {"prev_prog_id", Kind::Id, fld::PrevProgId},
-        {"keys", Kind::Raw, fld::Keys},
-    };
-    return f;
+QString hexLine(const char* name, const ObjectRecord& r, Field f) {
+    return QString::fromLatin1(name) + QLatin1Char('\t') + HexBytesText(r.bytes.data() + f.offset, f.width).trimmed();
 }
 
-QString value(const ObjectRecord& r, const Named& n) {
-    const int off = n.field.offset;
-    switch (n.kind) {
-    case Kind::Text:
-        return escapedText(r.text(n.field));
-    case Kind::I32:
-        return QString::number(r.i32(off));
-    case Kind::U8:
-        return QString::number(r.bytes[std::size_t(off)]);
-    case Kind::ByteList: {
-        QStringList parts;
-        for (int i = 0; i < n.field.width; ++i)
-            parts << QString::number(r.bytes[std::size_t(off + i)]);
-        return parts.join(QLatin1Char(','));
-    }
-    case Kind::Hex32:
-        return QStringLiteral("0x") + QString::number(r.u32(off), 16).rightJustified(8, QLatin1Char('0')).toUpper();
-    case Kind::Hex8:
-        return QStringLiteral("0x") + QString::number(r.bytes[std::size_t(off)], 16).rightJustified(2, QLatin1Char('0')).toUpper();
-    case Kind::Id:
-        return idText(r.u16(off));
-    case Kind::Date: {
-        const double d = r.f64(off);
-        return d > 0.001 ? isoDateText(fromDayCount(d)) : QString();
-    }
-    case Kind::Raw:
-        return HexBytesText(r.bytes.data() + off, n.field.width).trimmed();
-    }
-    return {};
-}
-
-bool inImage(const Named& n) {
-    return n.field.offset == fld::CardName.offset ||
-           (n.field.offset >= fld::DeviceCode.offset && n.field.end() <= fld::BackupFlags.end());
+// The fields a device image carries: the card name and the settings at their record offsets.
+bool inImage(const CatalogueField& f) {
+    return f.field.offset == fld::CardName.offset ||
+           (f.field.offset >= fld::DeviceCode.offset && f.field.end() <= fld::BackupFlags.end());
 }
 } // namespace
 
@@ -145,8 +58,9 @@ QString escapedText(const QString& text) {
 
 QStringList recordLines(const ObjectRecord& rec) {
     QStringList lines;
-    for (const Named& n : fields())
-        lines << QString::fromLatin1(n.name) + QLatin1Char('\t') + value(rec, n);
+    for (const CatalogueField& f : fieldCatalogue())
+        lines << line(f, escapedText(fieldText(rec, f)));
+    lines << hexLine("ext_outputs", rec, fld::ExtOutputs) << hexLine("keys", rec, fld::Keys);
     return lines;
 }
 
@@ -158,18 +72,17 @@ QStringList imageSettingLines(const std::uint8_t* image, int layout) {
               view.bytes.begin() + fld::DeviceCode.offset);
     view.setLayout(std::uint8_t(layout));
     QStringList lines;
-    for (const Named& n : fields()) {
-        if (!inImage(n))
+    for (const CatalogueField& f : fieldCatalogue()) {
+        if (!inImage(f))
             continue;
-        QString v;
-        if (n.field.offset == fld::CardName.offset)
-            v = escapedText(decode1251(image, fld::CardName.width));
-        else if (n.field.offset == fld::DeviceCode.offset)
-            v = QString::number(view.u32(fld::DeviceCode.offset));
+        if (f.field.offset == fld::CardName.offset)
+            lines << line(f, escapedText(decode1251(image, fld::CardName.width)));
+        else if (f.field.offset == fld::DeviceCode.offset)
+            lines << line(f, QString::number(view.u32(fld::DeviceCode.offset)));
         else
-            v = value(view, n);
-        lines << QString::fromLatin1(n.name) + QLatin1Char('\t') + v;
+            lines << line(f, escapedText(fieldText(view, f)));
     }
+    lines << hexLine("ext_outputs", view, fld::ExtOutputs);
     return lines;
 }
 

@@ -98,7 +98,8 @@ TEST_F(CliAgainstSim, ProgramStampsTheRowAndReadGivesTheSettingsBack) {
     EXPECT_TRUE(lines.contains(QStringLiteral("card_name\tКарта-1")));
     EXPECT_TRUE(lines.contains(QStringLiteral("device_code\t1234")));
     EXPECT_TRUE(lines.contains(QStringLiteral("server_address1\tgsm1.example.ru")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("zone_types\t4,0,0,0,0,0,0,0")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("zone1_type\t4")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("zone2_type\t0")));
     EXPECT_TRUE(lines.contains(QStringLiteral("image_crc\t") + id));
     EXPECT_EQ(QFile(imageFile).size(), 682);
 
