@@ -7,13 +7,11 @@
 #include "outs_settings_form.h"
 #include "output_profiles.h"
 #include "radio_form.h"
+#include "object_transfer.h"
 #include "ui_main_form.h"
 
 #include <QSettings>
 
-#ifndef UOO7_DEFAULT_UPDATE_HOST
-#define UOO7_DEFAULT_UPDATE_HOST "upd.uoo7.example"
-#endif
 
 using namespace uoo7;
 using namespace uoo7::mainform;
@@ -112,18 +110,8 @@ void TForm1::allowUpdateCheckClick() {
     ui->portUpdateEdit->setEnabled(on);
 }
 
-namespace {
-// The update server a workstation offers by default: its own setting when it has one that fits the
-// device's field, else the one the program was built with.
-QString defaultUpdateHost() {
-    const QString host = QSettings().value(QStringLiteral("defaultUpdateHost")).toString().trimmed();
-    return host.isEmpty() || host.size() > fld::UpdateAddr.width - 1 ? QStringLiteral(UOO7_DEFAULT_UPDATE_HOST)
-                                                                      : host;
-}
-} // namespace
-
 void TForm1::defaultUpdSettingsClick() {
-    ui->ipUpdateEdit->setText(defaultUpdateHost());
+    ui->ipUpdateEdit->setText(defaultUpdateHost(QSettings()));
     ui->portUpdateEdit->setText(QStringLiteral("25001"));
     ui->portParamsEdit->setText(QStringLiteral("25002"));
 }

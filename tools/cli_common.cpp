@@ -161,6 +161,22 @@ LockedDatabase loadDatabaseToChange(const Context& c) {
     return out;
 }
 
+int saveChanges(const Context&, Workspace& ws, bool radioToo) {
+    const QDateTime now = QDateTime::currentDateTime();
+    if (radioToo) {
+        // Radio tables that could not be read are never written over.
+        RadioStore onDisk;
+        if (const LoadReport r = onDisk.load(ws.radioPath()); r.unloadedContent())
+            return fail(radioLoadFailureText(ws.radioPath(), r));
+    }
+    const WorkspaceSave s = saveWorkspaceDatabase(ws, now);
+    if (!s.saved)
+        return fail(diskWriteText() + (s.reason.isEmpty() ? QString() : QStringLiteral(": ") + s.reason));
+    if (radioToo && !ws.radio.save(ws.radioPath()))
+        return fail(diskWriteText() + QStringLiteral(": ") + ws.radioPath());
+    return kExitDone;
+}
+
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c) {
     return c.port.isEmpty() ? std::make_unique<SerialFtdiDriver>()
                             : std::make_unique<SerialFtdiDriver>(c.port);

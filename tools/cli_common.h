@@ -29,6 +29,7 @@ namespace uoo7::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitPartly = 3; // an import wrote some objects and skipped or refused others
 
 // One line on standard output / standard error.
 void out(const QString& line);
@@ -90,6 +91,10 @@ struct LockedDatabase {
 };
 LockedDatabase loadDatabaseToChange(const Context& c);
 
+// Saves the changed database (and, with `radioToo`, the radio tables) as the window's save does;
+// kExitDone, or kExitFailed after the reason was given.
+int saveChanges(const Context& c, Workspace& ws, bool radioToo);
+
 // The cable: the port named with --port, else the FTDI cables (--serial picks one).
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c);
 
@@ -135,5 +140,6 @@ std::vector<Command> deviceCommands();   // program, read, ports
 std::vector<Command> radioCommands();    // radio
 std::vector<Command> keyCommands();      // keys, key, read-key
 std::vector<Command> liveCommands();     // state, output, sim
+std::vector<Command> objectCommands();   // export, import, set, new, delete
 
 } // namespace uoo7::cli

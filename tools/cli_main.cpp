@@ -43,7 +43,9 @@ const QString kVersionOption = QStringLiteral("version");
 const QStringList kValueOptions = {QStringLiteral("db"),       QStringLiteral("data"),
                                    QStringLiteral("port"),     QStringLiteral("serial"),
                                    QStringLiteral("image"),    QStringLiteral("count"),
-                                   QStringLiteral("interval"), QStringLiteral("subscriber")};
+                                   QStringLiteral("interval"), QStringLiteral("subscriber"),
+                                   QStringLiteral("rows"),     QStringLiteral("passphrase-file"),
+                                   QStringLiteral("on-conflict")};
 
 // The parser's own words in Russian, as the rest of the tool speaks.
 class ParserTexts final : public QTranslator {
@@ -69,7 +71,7 @@ class ParserTexts final : public QTranslator {
 std::vector<Command> allCommands() {
     std::vector<Command> all;
     for (auto&& group :
-         {databaseCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands()})
+         {databaseCommands(), objectCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands()})
         all.insert(all.end(), group.begin(), group.end());
     return all;
 }
