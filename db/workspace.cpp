@@ -255,8 +255,16 @@ const LoadReport& loadWorkspaceDatabase(Workspace& ws) {
     return ws.loaded;
 }
 
-WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now) {
+WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now, bool backup) {
     WorkspaceSave result;
+    // A file whose content was not loaded is set aside below, whole: it needs no backup besides.
+    if (backup && !ws.loaded.unloadedContent()) {
+        result.backup = keepBackup(ws.databasePath, now);
+        if (result.backup.failed()) {
+            result.backupFailed = true;
+            return result;
+        }
+    }
     if (ws.loaded.unloadedContent()) {
         // The objects in that file were never shown: keep them where the operator can find them.
         result.setAside = setAsideDatabase(ws.databasePath, now);

@@ -2,6 +2,7 @@
 // The state the main window owns for the whole run and the other windows work on: the database and
 // its template, the current slot, the edit mode, the modified flag, the search position and the
 // chosen cable.
+#include "backups.h"
 #include "object_database.h"
 #include "radio_store.h"
 
@@ -105,12 +106,15 @@ const LoadReport& loadWorkspaceDatabase(Workspace& ws);
 
 struct WorkspaceSave {
     bool saved = false;
+    KeptBackup backup;         // the pair the save replaced, kept (its files still to be compressed)
+    bool backupFailed = false; // it could not be kept: nothing was written
     QString reason;           // why the save failed, in the system's words where it gave them
     QString setAside;         // where a file that was not loaded went before this save replaced it
     bool setAsideFailed = false; // it could not be moved: nothing was written
 };
-// Saves the whole database file, first moving aside a file whose content was not loaded.
-WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now);
+// Saves the whole database file, first keeping the pair it replaces as a backup (unless `backup` is
+// false: the operator agreed to go on without one) and moving aside a file whose content was not loaded.
+WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now, bool backup = true);
 
 // The operator's notice that a file which could not be loaded (`failure` says why) was renamed to
 // `aside` before a save replaced it; `written` is the sentence naming the new file, empty when the save

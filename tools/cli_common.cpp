@@ -1,5 +1,6 @@
 #include "cli_common.h"
 
+#include "backups.h"
 #include "prog.h"
 #include "workspace.h"
 
@@ -161,17 +162,34 @@ LockedDatabase loadDatabaseToChange(const Context& c) {
     return out;
 }
 
-int saveChanges(const Context&, Workspace& ws, bool radioToo) {
+int saveDatabase(const Context& c, const ObjectDatabase& db) {
     const QDateTime now = QDateTime::currentDateTime();
+    KeptBackup kept;
+    if (!c.noBackup) {
+        kept = keepBackup(c.db, now);
+        if (kept.failed())
+            return fail(QStringLiteral("Не удалось сохранить резервную копию базы данных: %1\nБаза не изменена. "
+                                       "Чтобы сохранить без резервной копии: --no-backup")
+                            .arg(kept.error));
+    }
+    QString why;
+    const bool saved = SaveDatabase(c.db, db, &why);
+    // The kept files are compressed before the program ends, whatever became of the save.
+    if (!kept.folder.isEmpty())
+        if (QString how; !settleBackup(c.db, kept.folder, now, &how))
+            err(QStringLiteral("Резервная копия %1 не сжата: %2").arg(kept.id, how));
+    if (!saved) return fail(diskWriteText() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    return kExitDone;
+}
+
+int saveChanges(const Context& c, Workspace& ws, bool radioToo) {
     if (radioToo) {
         // Radio tables that could not be read are never written over.
         RadioStore onDisk;
         if (const LoadReport r = onDisk.load(ws.radioPath()); r.unloadedContent())
             return fail(radioLoadFailureText(ws.radioPath(), r));
     }
-    const WorkspaceSave s = saveWorkspaceDatabase(ws, now);
-    if (!s.saved)
-        return fail(diskWriteText() + (s.reason.isEmpty() ? QString() : QStringLiteral(": ") + s.reason));
+    if (const int r = saveDatabase(c, ws.db); r != kExitDone) return r;
     if (radioToo && !ws.radio.save(ws.radioPath()))
         return fail(diskWriteText() + QStringLiteral(": ") + ws.radioPath());
     return kExitDone;

@@ -53,6 +53,7 @@ class Context {
     QString db;           // the database file
     bool dbNamed = false; // --db or --data named it
     bool breakLock = false; // --break-lock: a lock left by another computer or an ended process goes
+    bool noBackup = false;  // --no-backup: a save goes ahead when the pair it replaces cannot be kept
     QString port, serial; // the cable, for the commands that talk to a device
 
     // A usage error: the reason, then where the command's help is; kExitUsage.
@@ -94,6 +95,9 @@ LockedDatabase loadDatabaseToChange(const Context& c);
 // Saves the changed database (and, with `radioToo`, the radio tables) as the window's save does;
 // kExitDone, or kExitFailed after the reason was given.
 int saveChanges(const Context& c, Workspace& ws, bool radioToo);
+// Saves the database file, the pair it replaces kept as a backup first (and compressed before the
+// program ends); kExitDone, or kExitFailed after the reason was given.
+int saveDatabase(const Context& c, const ObjectDatabase& db);
 
 // The cable: the port named with --port, else the FTDI cables (--serial picks one).
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c);
@@ -141,5 +145,6 @@ std::vector<Command> radioCommands();    // radio
 std::vector<Command> keyCommands();      // keys, key, read-key
 std::vector<Command> liveCommands();     // state, output, sim
 std::vector<Command> objectCommands();   // export, import, set, new, delete
+std::vector<Command> backupCommands();   // backups, restore
 
 } // namespace uoo7::cli

@@ -44,7 +44,7 @@ int runProgram(Context& c) {
     rec.setProgrammedAt(toDayCount(clock.now()));
     rec.setPrevProgId(rec.progId());
     rec.setProgId(crc);
-    if (!SaveDatabase(c.db, *db)) return fail(diskWriteText());
+    if (const int saved = saveDatabase(c, *db); saved != kExitDone) return saved;
     out(QStringLiteral("Программирование произведено успешно!\nID %1").arg(idText(crc)));
     return kExitDone;
 }

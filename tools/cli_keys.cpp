@@ -114,7 +114,7 @@ int runKey(Context& c) {
             return fail(QStringLiteral("Абонент %1 уже привязан к ключу этого раздела").arg(subscriber));
         setKeySlot(slot, subscriber, code, toDayCount(SystemClock::instance().now()));
     }
-    if (!SaveDatabase(c.db, *db)) return fail(diskWriteText());
+    if (const int saved = saveDatabase(c, *db); saved != kExitDone) return saved;
     listKeys(rec);
     return kExitDone;
 }

@@ -33,6 +33,7 @@ const QString kDbOption = QStringLiteral("db");
 const QString kDataOption = QStringLiteral("data");
 const QString kUserDataOption = QStringLiteral("user-data");
 const QString kBreakLockOption = QStringLiteral("break-lock");
+const QString kNoBackupOption = QStringLiteral("no-backup");
 const QString kPortOption = QStringLiteral("port");
 const QString kSerialOption = QStringLiteral("serial");
 const QString kHelpOption = QStringLiteral("help");
@@ -71,7 +72,7 @@ class ParserTexts final : public QTranslator {
 std::vector<Command> allCommands() {
     std::vector<Command> all;
     for (auto&& group :
-         {databaseCommands(), objectCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands()})
+         {databaseCommands(), objectCommands(), backupCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands()})
         all.insert(all.end(), group.begin(), group.end());
     return all;
 }
@@ -87,6 +88,8 @@ void addCommonOptions(QCommandLineParser& p) {
                  QStringLiteral("Снять блокировку базы данных, оставленную программой на другом компьютере "
                                 "или завершившимся процессом (блокировку работающей здесь программы не "
                                 "снимает).")});
+    p.addOption({kNoBackupOption, QStringLiteral("Сохранять базу и тогда, когда не удаётся сохранить резервную "
+                                                 "копию заменяемых файлов (в папке backups рядом с базой).")});
     p.addOption({{QStringLiteral("h"), kHelpOption}, QStringLiteral("Показать эту справку.")});
 }
 
@@ -182,6 +185,7 @@ bool resolveDatabase(const QCommandLineParser& p, Context& c) {
     // holds no database until the first save.
     c.dbNamed = p.isSet(kDbOption) || p.isSet(kDataOption);
     c.breakLock = p.isSet(kBreakLockOption);
+    c.noBackup = p.isSet(kNoBackupOption);
     if (p.isSet(kDbOption))
         c.db = p.value(kDbOption);
     else if (p.isSet(kDataOption))

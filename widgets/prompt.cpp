@@ -62,9 +62,16 @@ MessageBoxPrompt& MessageBoxPrompt::instance() {
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace uoo7 {
-bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) {
+void settleBackupLater(const QString& databasePath, const QString& folder, const QDateTime& now) {
+    if (folder.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([databasePath, folder, now] { settleBackup(databasePath, folder, now); });
+}
+
+bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, KeptBackup* kept) {
     if (ws.readOnly) {
         prompt.message(QStringLiteral("База данных открыта другой копией программы и здесь доступна только для "
                                       "просмотра. Изменения не сохранены."),
@@ -78,7 +85,18 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt) 
                     QStringLiteral("Внимание"), Prompt::Default::No))
         return false;
     const LoadReport before = ws.loaded;
-    const WorkspaceSave r = saveWorkspaceDatabase(ws, now);
+    WorkspaceSave r = saveWorkspaceDatabase(ws, now);
+    if (r.backupFailed) {
+        if (!prompt.ask(QStringLiteral("Не удалось сохранить резервную копию базы данных:\n%1\n\nСохранить изменения "
+                                       "без резервной копии?")
+                            .arg(r.backup.error),
+                        QStringLiteral("Внимание"), Prompt::Default::No))
+            return false;
+        r = saveWorkspaceDatabase(ws, now, false);
+    }
+    settleBackupLater(ws.databasePath, r.backup.folder, now);
+    if (kept)
+        *kept = r.backup;
     if (!r.setAside.isEmpty())
         prompt.message(setAsideNotice(loadFailureText(QFileInfo(ws.databasePath).fileName(), before), r.setAside,
                                       r.saved ? QStringLiteral("Новая база записана в \"%1\".").arg(QFileInfo(ws.databasePath).fileName())

@@ -41,8 +41,13 @@ class QDateTime;
 
 namespace uoo7 {
 struct Workspace;
+struct KeptBackup;
 // Saves the whole database file; a failure is told to the operator as "Ошибка записи на диск". A file
 // that was there at start but could not be loaded is first renamed aside, and the operator is told once
-// where it went.
-bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt);
+// where it went. The pair the save replaces is kept as a backup first (compressed afterwards off the user
+// interface thread); when it cannot be, the save goes ahead only if the operator agrees. `kept` gets
+// the backup made.
+bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, KeptBackup* kept = nullptr);
+// Compresses a backup just made and removes those no longer kept, on a thread of the pool.
+void settleBackupLater(const QString& databasePath, const QString& folder, const QDateTime& now);
 } // namespace uoo7

@@ -1,0 +1,70 @@
+// The backups kept beside the database before each save: listed, and put back.
+#include "cli_common.h"
+
+#include "backups.h"
+#include "record_text.h"
+#include "workspace.h"
+
+namespace uoo7::cli {
+namespace {
+
+int runBackups(Context& c) {
+    if (!c.expectArgs({})) return kExitUsage;
+    if (namedDatabaseMissing(c) && listBackups(c.db).isEmpty()) return kExitFailed;
+    for (const BackupInfo& b : listBackups(c.db)) {
+        ObjectDatabase db;
+        QString why;
+        const bool ok = loadBackup(b, db, nullptr, &why);
+        if (!ok) err(why);
+        out(QStringList{b.id, isoDateText(b.time), ok ? QString::number(usedCount(db)) : QStringLiteral("?")}.join(
+            QLatin1Char('\t')));
+    }
+    return kExitDone;
+}
+
+int runRestore(Context& c) {
+    if (!c.expectArgs({QStringLiteral("ID")})) return kExitUsage;
+    const QList<BackupInfo> all = listBackups(c.db);
+    const auto b = std::find_if(all.begin(), all.end(), [&](const BackupInfo& i) { return i.id == c.args[0]; });
+    if (b == all.end())
+        return fail(QStringLiteral("Резервной копии \"%1\" нет (список: uoo7-cli backups)").arg(c.args[0]));
+    LockAttempt lock = takeDatabaseLock(c.db, 2000, c.breakLock);
+    if (!lock.lock) return fail(lock.reason);
+    // Whole before anything is replaced.
+    ObjectDatabase check;
+    QString why;
+    if (!loadBackup(*b, check, nullptr, &why)) return fail(why);
+    const QDateTime now = QDateTime::currentDateTime();
+    KeptBackup kept;
+    if (!c.noBackup) {
+        kept = keepBackup(c.db, now);
+        if (kept.failed())
+            return fail(QStringLiteral("Не удалось сохранить резервную копию текущей базы: %1\nЧтобы восстановить без "
+                                       "неё: --no-backup")
+                            .arg(kept.error));
+    }
+    const bool restored = restoreBackupFiles(c.db, *b, &why);
+    if (!kept.folder.isEmpty()) settleBackup(c.db, kept.folder, now);
+    if (!restored) return fail(diskWriteText() + QStringLiteral(": ") + why);
+    out(QStringLiteral("Восстановлена резервная копия %1").arg(b->id) +
+        (kept.id.isEmpty() ? QString() : QStringLiteral("; прежняя база сохранена как %1").arg(kept.id)));
+    return kExitDone;
+}
+} // namespace
+
+std::vector<Command> backupCommands() {
+    return {
+        {QStringLiteral("backups"), QString(),
+         QStringLiteral("резервные копии базы, новые первыми: ID<TAB>время<TAB>объектов"), false, nullptr, runBackups},
+        {QStringLiteral("restore"), QStringLiteral("ID"),
+         QStringLiteral("вернуть базу и таблицы радио-устройств из резервной копии (текущие сохраняются как новая "
+                        "копия)"),
+         false,
+         [](QCommandLineParser& p) {
+             p.addPositionalArgument(QStringLiteral("ID"), QStringLiteral("резервная копия (см. uoo7-cli backups)"));
+         },
+         runRestore},
+    };
+}
+
+} // namespace uoo7::cli
