@@ -225,6 +225,13 @@ int removeSaveLeftovers(const QString& databasePath) {
                 ++removed;
         }
     }
+    // A backup being made or compressed when its program was killed: kept under ".partial" until whole.
+    const QDir backups(backupFolderOf(databasePath));
+    for (const QFileInfo& f : backups.entryInfoList({QStringLiteral("*.partial")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        removed += QDir(f.absoluteFilePath()).removeRecursively();
+    for (const QString& id : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo& f : QDir(backups.filePath(id)).entryInfoList({QStringLiteral("*.gz.partial")}, QDir::Files))
+            removed += QFile::remove(f.absoluteFilePath());
     const QFileInfo rmlock(lockPath + QStringLiteral(".rmlock"));
     if (rmlock.isFile() && rmlock.lastModified().msecsTo(QDateTime::currentDateTime()) > kEmptyLockStaleMs &&
         QFile::remove(rmlock.absoluteFilePath()))

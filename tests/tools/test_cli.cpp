@@ -4,11 +4,16 @@
 #include "dates.h"
 #include "key_slots.h"
 #include "object_database.h"
+#include "varied_objects.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -500,7 +505,10 @@ const QStringList kCommands = {QStringLiteral("list"),    QStringLiteral("show")
                                QStringLiteral("outputs"), QStringLiteral("program"),  QStringLiteral("read"),
                                QStringLiteral("ports"),   QStringLiteral("radio"),    QStringLiteral("keys"),
                                QStringLiteral("key"),     QStringLiteral("read-key"), QStringLiteral("state"),
-                               QStringLiteral("output"),  QStringLiteral("sim")};
+                               QStringLiteral("output"),  QStringLiteral("sim"),      QStringLiteral("fields"),
+                               QStringLiteral("export"),  QStringLiteral("import"),   QStringLiteral("set"),
+                               QStringLiteral("new"),     QStringLiteral("delete"),   QStringLiteral("backups"),
+                               QStringLiteral("restore")};
 
 QStringList words(const char* line) { return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 } // namespace
@@ -721,4 +729,248 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(image).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Objects beyond one workstation: export and import, provisioning, backups.
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A folder holding a database of a few hundred varied objects and their radio tables.
+void writeVaried(const QString& folder, int count = 300) {
+    ObjectDatabase db;
+    RadioStore radio;
+    test::fillVariedObjects(db, radio, count, 11);
+    ASSERT_TRUE(SaveDatabase(QDir(folder).filePath(kDatabaseFileName), db));
+    ASSERT_TRUE(radio.save(QDir(folder).filePath(kRadioFileName)));
+}
+
+QStringList data(const QString& folder, QStringList args) { return QStringList{QStringLiteral("--data"), folder} + args; }
+
+const QStringList kNewObject = {QStringLiteral("card_name=Н-1"),       QStringLiteral("device_code=4321"),
+                                QStringLiteral("pin1=1111"),           QStringLiteral("pin2=2222"),
+                                QStringLiteral("server_address1=a.ru"), QStringLiteral("server_address2=b.ru"),
+                                QStringLiteral("server_port1=5000"),   QStringLiteral("server_port2=5001"),
+                                QStringLiteral("apn1=internet"),       QStringLiteral("apn2=internet"),
+                                QStringLiteral("object_name=Аптека")};
+} // namespace
+
+TEST(CliObjects, AJsonExportImportedIntoAnEmptyFolderGivesTheSameFilesBack) {
+    QTemporaryDir a, b;
+    writeVaried(a.path());
+    const QString json = a.filePath(QStringLiteral("objects.json"));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), json})).exit, 0);
+    const CliRun in = cli(data(b.path(), {QStringLiteral("import"), json}));
+    ASSERT_EQ(in.exit, 0) << in.err.toStdString();
+    EXPECT_TRUE(in.out.contains(QStringLiteral("добавлено 300"))) << in.out.toStdString();
+    const qint64 slotBytes = qint64(ObjectDatabase::SlotCount) * ObjectRecord::Size;
+    EXPECT_EQ(fileBytes(b.filePath(kDatabaseFileName)).left(slotBytes), fileBytes(a.filePath(kDatabaseFileName)).left(slotBytes));
+    EXPECT_EQ(fileBytes(b.filePath(kRadioFileName)), fileBytes(a.filePath(kRadioFileName)));
+    // Imported once more: nothing is written, not even a backup.
+    const CliRun again = cli(data(b.path(), {QStringLiteral("import"), json}));
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("без изменений 300")));
+    EXPECT_EQ(cli(data(b.path(), {QStringLiteral("backups")})).out, QString());
+}
+
+TEST(CliObjects, ACsvLineEditedInASpreadsheetChangesThatObjectOnly) {
+    QTemporaryDir a;
+    writeVaried(a.path(), 20);
+    const QString csv = a.filePath(QStringLiteral("objects.csv"));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), csv})).exit, 0);
+    const QByteArray before = fileBytes(a.filePath(kDatabaseFileName));
+    // As a spreadsheet saves it: the line of row 8 with another name and SIM number.
+    QString text = QString::fromUtf8(fileBytes(csv));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    const QStringList header = lines[0].split(QLatin1Char(';'));
+    const qsizetype nameAt = header.indexOf(QStringLiteral("object_name")), simAt = header.indexOf(QStringLiteral("sim_number1"));
+    for (QString& line : lines)
+        if (line.startsWith(QStringLiteral("8;"))) {
+            QStringList cells = line.split(QLatin1Char(';'));
+            // The name holds a ";" and quotes: it spans cells; rebuild the line from the parts around it.
+            const qsizetype extra = cells.size() - header.size();
+            cells.erase(cells.begin() + nameAt, cells.begin() + nameAt + extra + 1);
+            cells.insert(nameAt, QStringLiteral("\"Кафе \"\"Уют\"\"\""));
+            cells[simAt] = QStringLiteral("89990000000");
+            line = cells.join(QLatin1Char(';'));
+        }
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines.join(QStringLiteral("\r\n")).toUtf8());
+    f.close();
+    const CliRun in = cli(data(a.path(), {QStringLiteral("import"), csv, QStringLiteral("--on-conflict"), QStringLiteral("replace")}));
+    ASSERT_EQ(in.exit, 0) << in.err.toStdString();
+    EXPECT_TRUE(in.out.contains(QStringLiteral("заменено 1, без изменений 19"))) << in.out.toStdString();
+    ObjectDatabase was, now;
+    ASSERT_TRUE(LoadDatabase(a.filePath(kDatabaseFileName), now));
+    std::memcpy(was.data(), before.constData(), std::size_t(ObjectDatabase::SlotCount) * ObjectRecord::Size);
+    EXPECT_EQ(now.slot(7).text(fld::ObjectName), QStringLiteral("Кафе \"Уют\""));
+    EXPECT_EQ(now.slot(7).text(fld::SimNumber1), QStringLiteral("89990000000"));
+    for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
+        if (i != 7)
+            ASSERT_EQ(now.slot(i), was.slot(i)) << i;
+}
+
+TEST(CliObjects, OneObjectThatFailsACheckIsReportedAndTheRestImported) {
+    QTemporaryDir a, b;
+    writeVaried(a.path(), 5);
+    const QString json = a.filePath(QStringLiteral("objects.json"));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), json})).exit, 0);
+    // Object 2 takes object 1's device code.
+    QJsonObject doc = QJsonDocument::fromJson(fileBytes(json)).object();
+    QJsonArray objects = doc.value(QStringLiteral("objects")).toArray();
+    QJsonObject second = objects[1].toObject();
+    for (const char* name : {"device_code", "partitions"})
+        second.insert(QLatin1String(name), objects[0].toObject().value(QLatin1String(name)));
+    objects[1] = second;
+    doc.insert(QStringLiteral("objects"), objects);
+    QFile f(json);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(doc).toJson());
+    f.close();
+    const CliRun in = cli(data(b.path(), {QStringLiteral("import"), json}));
+    EXPECT_EQ(in.exit, 3);
+    EXPECT_TRUE(in.err.contains(QStringLiteral("объект 2 (строка 8): отклонён: Такой код УО уже есть в базе"))) << in.err.toStdString();
+    EXPECT_TRUE(in.out.contains(QStringLiteral("добавлено 4"))) << in.out.toStdString();
+    // A dry run says the same and writes nothing.
+    QTemporaryDir c;
+    EXPECT_EQ(cli(data(c.path(), {QStringLiteral("import"), json, QStringLiteral("--dry-run")})).exit, 3);
+    EXPECT_FALSE(QFileInfo::exists(c.filePath(kDatabaseFileName)));
+}
+
+TEST(CliObjects, ASealedExportOpensWithItsPassphraseOnly) {
+    QTemporaryDir a, b;
+    writeVaried(a.path(), 3);
+    const QString sealed = a.filePath(QStringLiteral("objects.json")), right = a.filePath(QStringLiteral("p")),
+                  wrong = a.filePath(QStringLiteral("q"));
+    for (const auto& [file, pass] : {std::pair{right, "секрет\n"}, std::pair{wrong, "секрет2\n"}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pass);
+    }
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), sealed, QStringLiteral("--passphrase-file"), right})).exit, 0);
+    EXPECT_FALSE(fileBytes(sealed).contains("device_code"));
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--passphrase-file"), wrong}}) {
+        const CliRun r = cli(data(b.path(), QStringList{QStringLiteral("import"), sealed} + extra));
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(b.filePath(kDatabaseFileName)));
+    }
+    const CliRun r = cli(data(b.path(), {QStringLiteral("import"), sealed, QStringLiteral("--passphrase-file"), right}));
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("добавлено 3")));
+}
+
+TEST(CliObjects, NewSetAndDeleteRunTheWindowsChecksAndStampTheDate) {
+    QTemporaryDir a;
+    const CliRun made = cli(data(a.path(), QStringList{QStringLiteral("new")} + kNewObject));
+    ASSERT_EQ(made.exit, 0) << made.err.toStdString();
+    EXPECT_EQ(made.out, QStringLiteral("1\n"));
+    ObjectDatabase db;
+    ASSERT_TRUE(LoadDatabase(a.filePath(kDatabaseFileName), db));
+    EXPECT_TRUE(db.slot(0).isUsed());
+    EXPECT_EQ(db.slot(0).layout(), 1) << "as an empty row shows a new object";
+    EXPECT_FALSE(db.slot(0).text(fld::UpdateAddr).isEmpty()) << "the default update settings";
+    EXPECT_EQ(db.templ().deviceCode(), 0) << "the template follows the save";
+    EXPECT_EQ(db.templ().text(fld::ServerAddr1), QStringLiteral("a.ru"));
+
+    const QByteArray before = fileBytes(a.filePath(kDatabaseFileName));
+    struct Refused {
+        QStringList args;
+        int exit;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {QStringList{QStringLiteral("new")} + kNewObject, 1, "Такой код УО уже есть в базе"},
+        {{QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("server_port1=4999")}, 1, "Ошибочные данные в полях:"},
+        {{QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("colour=red")}, 2, "Неизвестное поле \"colour\""},
+        {{QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("remark=☕")}, 1, "Поле remark (Примечание)"},
+        {{QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("remark=x")}, 1, "Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!"},
+        {{QStringLiteral("delete"), QStringLiteral("2")}, 1, "Текущая запись НЕ СОДЕРЖИТ ДАННЫХ!"},
+    };
+    for (const Refused& r : refused) {
+        const CliRun run = cli(data(a.path(), r.args));
+        EXPECT_EQ(run.exit, r.exit) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.startsWith(QString::fromUtf8(r.reason))) << run.err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(a.filePath(kDatabaseFileName)), before) << "a refused change leaves the file as it was";
+
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("object_name=Склад №2"),
+                                  QStringLiteral("partitions=true"), QStringLiteral("device_code=32032")}))
+                  .exit,
+              0);
+    ASSERT_TRUE(LoadDatabase(a.filePath(kDatabaseFileName), db));
+    EXPECT_EQ(db.slot(0).text(fld::ObjectName), QStringLiteral("Склад №2"));
+    EXPECT_EQ(db.slot(0).deviceCode(), 32032);
+    EXPECT_TRUE(db.slot(0).option(opt::Partitions));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("delete"), QStringLiteral("1")})).exit, 0);
+    ASSERT_TRUE(LoadDatabase(a.filePath(kDatabaseFileName), db));
+    EXPECT_FALSE(db.slot(0).isUsed());
+}
+
+TEST(CliBackups, ThreeSavesAreListedAndTheFirstPairComesBackByteForByte) {
+    QTemporaryDir a;
+    writeVaried(a.path(), 10);
+    const QByteArray first = fileBytes(a.filePath(kDatabaseFileName)), firstRadio = fileBytes(a.filePath(kRadioFileName));
+    for (const char* name : {"object_name=A", "object_name=B", "object_name=C"})
+        ASSERT_EQ(cli(data(a.path(), {QStringLiteral("set"), QStringLiteral("1"), QString::fromUtf8(name)})).exit, 0);
+    const CliRun list = cli(data(a.path(), {QStringLiteral("backups")}));
+    const QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << list.out.toStdString();
+    for (const QString& line : lines) {
+        const QStringList cols = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(cols.size(), 3);
+        EXPECT_EQ(cols[2], QStringLiteral("10"));
+        // gzip, so gunzip gives the file back.
+        EXPECT_TRUE(QFileInfo::exists(a.filePath(QStringLiteral("backups/%1/ProgInfo_12.V7.gz").arg(cols[0]))));
+    }
+    EXPECT_LT(lines[1].section(QLatin1Char('\t'), 0, 0), lines[0].section(QLatin1Char('\t'), 0, 0)) << "newest first";
+    const QString oldest = lines[2].section(QLatin1Char('\t'), 0, 0);
+    const CliRun restored = cli(data(a.path(), {QStringLiteral("restore"), oldest}));
+    ASSERT_EQ(restored.exit, 0) << restored.err.toStdString();
+    EXPECT_EQ(fileBytes(a.filePath(kDatabaseFileName)), first);
+    EXPECT_EQ(fileBytes(a.filePath(kRadioFileName)), firstRadio);
+    EXPECT_EQ(cli(data(a.path(), {QStringLiteral("backups")})).out.count(QLatin1Char('\n')), 4) << "the pair replaced is kept too";
+    EXPECT_EQ(cli(data(a.path(), {QStringLiteral("restore"), QStringLiteral("19990101-000000-000")})).exit, 1);
+}
+
+// An import or a restore killed at any moment leaves the database whole: the old file or the new one.
+TEST(CliBackups, AKilledImportOrRestoreLeavesTheOldFileOrTheNew) {
+    QTemporaryDir a;
+    writeVaried(a.path(), 200);
+    const QString json = a.filePath(QStringLiteral("objects.json"));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), json})).exit, 0);
+    QTemporaryDir b;
+    // The folder's two states: one new object; the export imported over it. Every import and restore
+    // below goes from one to the other (or leaves it as it is).
+    ASSERT_EQ(cli(data(b.path(), QStringList{QStringLiteral("new")} + kNewObject)).exit, 0);
+    const QStringList importing = data(b.path(), {QStringLiteral("import"), json, QStringLiteral("--on-conflict"), QStringLiteral("replace")});
+    const QByteArray small = fileBytes(b.filePath(kDatabaseFileName));
+    ASSERT_EQ(cli(importing).exit, 0);
+    const QByteArray big = fileBytes(b.filePath(kDatabaseFileName));
+    ASSERT_NE(small, big);
+    QRandomGenerator random(2026);
+    int torn = 0;
+    for (int round = 0; round < 24; ++round) {
+        const QStringList ids = cli(data(b.path(), {QStringLiteral("backups")})).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(ids.isEmpty());
+        const QString id = ids[int(random.bounded(int(ids.size())))].section(QLatin1Char('\t'), 0, 0);
+        QProcess p;
+        p.start(QStringLiteral(UOO7_CLI), round % 2 ? data(b.path(), {QStringLiteral("restore"), id}) : importing);
+        ASSERT_TRUE(p.waitForStarted());
+        const pid_t pid = pid_t(p.processId());
+        if (!p.waitForFinished(int(random.bounded(1500))) && pid > 0)
+            ::kill(pid, SIGKILL); // never pid 0: that would be this test's whole process group
+        p.waitForFinished();
+        const QByteArray now = fileBytes(b.filePath(kDatabaseFileName));
+        if (now != small && now != big)
+            ++torn;
+    }
+    EXPECT_EQ(torn, 0);
+    // The next writer finds the database whole and takes it.
+    EXPECT_EQ(cli(data(b.path(), {QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("remark=после")})).exit, 0);
 }
