@@ -230,6 +230,11 @@ void TForm1::wireHandlers() {
     control->setObjectName(QStringLiteral("controlAction"));
     connect(control, &QAction::triggered, this, &TForm1::openControlWindow);
     ui->SetsGrid->addAction(control);
+    wireObjectActions();
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
+        if (!ws_.editMode)
+            undoDelete();
+    });
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
@@ -283,7 +288,10 @@ QList<QWidget*> TForm1::editPages() const {
             ui->MainCordsSheet, ui->ExtCordsSheet, ui->Res_Pcn_Sheet};
 }
 
-void TForm1::saveDatabase() { saveDatabaseReporting(ws_, clock_.now(), prompt_); }
+void TForm1::saveDatabase() {
+    if (saveDatabaseReporting(ws_, clock_.now(), prompt_))
+        forgetUndo(); // a deletion is undone only right after it
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Record and grid

@@ -25,6 +25,9 @@ class TForm1;
 }
 
 namespace uoo7 {
+struct BackupInfo;
+struct ImportPlan;
+struct KeptBackup;
 class FtdiDriver;
 class ObjectGridModel;
 class RecordBinding;
@@ -113,6 +116,20 @@ public slots:
     // Opens the control window (Ctrl+K, or the list's context menu): no control of its own leads there.
     void openControlWindow();
 
+    // Objects beyond this workstation (the list's context menu).
+    void exportObjects();
+    void importObjects();
+    void showBackups();
+    // Writes an export of `chosen` (all used slots when empty), sealed when a passphrase is given.
+    bool writeExport(const QString& fileName, const QList<int>& chosen, const QString& passphrase);
+    // Reads a file, shows what its import would do and, when the operator agrees, does it.
+    void importFile(const QString& fileName);
+    void applyImport(const uoo7::ImportPlan& plan);
+    // Puts a backup back; the current pair becomes a backup itself.
+    bool restoreFromBackup(const uoo7::BackupInfo& b);
+    // Puts the object deleted last back from the backup its deletion's save made (Ctrl+Z, "Отменить").
+    void undoDelete();
+
     // Device link.
     void ProgBtnClick();
     void SpeedButton1Click();
@@ -135,6 +152,10 @@ protected:
 
 private:
     void wireHandlers();
+    void wireObjectActions();
+    QList<int> selectedSlots() const;
+    void offerUndo(int slot, const uoo7::KeptBackup& kept);
+    void forgetUndo();
     void search();
     bool searchRows(int from, int to, bool gridPass);
     QComboBox* zone(int n) const;     // Cord1..Cord8, n = 1..8
@@ -175,4 +196,9 @@ private:
     int liveWorkers_ = 0; // started and not yet ended, stopped ones included
     QPointer<TProgThread> progWorker_;
     QPointer<TReadThread> readWorker_;
+    // The deletion that can still be undone: its slot and the backup its save made.
+    struct Undo {
+        int slot = -1;
+        QString folder, id;
+    } undo_;
 };

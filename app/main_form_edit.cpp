@@ -18,6 +18,8 @@ using namespace uoo7::mainform;
 
 void TForm1::SetEditMode() {
     const bool on = ws_.editMode;
+    if (on)
+        forgetUndo(); // an edit begun ends the offer to undo a deletion
     readableRecord(!on);
     ui->GroupBox1->setEnabled(on);
     for (QWidget* page : editPages())
@@ -87,7 +89,10 @@ void TForm1::BitBtn3Click() {
     ShowRecord();
     ws_.editMode = false;
     SetEditMode();
-    saveDatabase();
+    // The save keeps the pair it replaces as a backup: the deleted object can be put back from it.
+    KeptBackup kept;
+    if (saveDatabaseReporting(ws_, clock_.now(), prompt_, &kept))
+        offerUndo(ws_.currentSlot, kept);
 }
 
 void TForm1::BitBtn2Click() {

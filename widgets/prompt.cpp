@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -49,6 +52,26 @@ int MessageBoxPrompt::choose(const QString& text, const QString& caption, const 
     box.exec();
     const int pressed = int(added.indexOf(box.clickedButton()));
     return pressed < 0 ? 0 : pressed;
+}
+
+QString MessageBoxPrompt::openFileName(const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
+QString MessageBoxPrompt::saveFileName(const QString& caption, const QString& filter, const QString& suggested) {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+}
+
+std::optional<QString> MessageBoxPrompt::password(const QString& text, const QString& caption) {
+    QInputDialog d(QApplication::activeWindow());
+    d.setWindowTitle(caption);
+    d.setLabelText(text);
+    d.setTextEchoMode(QLineEdit::Password);
+    d.setOkButtonText(QStringLiteral("ОК"));
+    d.setCancelButtonText(QStringLiteral("Отмена"));
+    if (d.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return d.textValue();
 }
 
 MessageBoxPrompt& MessageBoxPrompt::instance() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace uoo7 {
@@ -23,6 +25,12 @@ public:
     // A notice with buttons of its own ("ОК" first); the index of the one pressed. Enter presses the
     // first, Esc and the close box the first too.
     virtual int choose(const QString& text, const QString& caption, const QStringList& buttons) = 0;
+    // The desktop's file dialogs: a file to open, or a name to save under (`suggested` filled in); empty
+    // when cancelled. `filter` as Qt's file dialogs take it.
+    virtual QString openFileName(const QString&, const QString&) { return {}; }
+    virtual QString saveFileName(const QString&, const QString&, const QString&) { return {}; }
+    // A password typed into a box that hides it; nullopt when cancelled.
+    virtual std::optional<QString> password(const QString&, const QString&) { return std::nullopt; }
 };
 
 // QMessageBox over the active window.
@@ -32,6 +40,9 @@ public:
     bool ask(const QString& text, const QString& caption, Default byDefault = Default::Yes) override;
     void systemMessage(const QString& text, const QString& caption) override;
     int choose(const QString& text, const QString& caption, const QStringList& buttons) override;
+    QString openFileName(const QString& caption, const QString& filter) override;
+    QString saveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
+    std::optional<QString> password(const QString& text, const QString& caption) override;
     static MessageBoxPrompt& instance();
 };
 

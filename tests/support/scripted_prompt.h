@@ -52,6 +52,27 @@ public:
         choices.pop_front();
         return c;
     }
+    std::deque<QString> files;                    // the files picked in the file dialogs; none left cancels
+    std::deque<std::optional<QString>> passwords; // the passwords typed; none left cancels
+    QString openFileName(const QString& caption, const QString&) override {
+        shown.push_back({Box::Choice, caption, caption, Default::Yes, {}});
+        return take(files, QString());
+    }
+    QString saveFileName(const QString& caption, const QString&, const QString&) override {
+        shown.push_back({Box::Choice, caption, caption, Default::Yes, {}});
+        return take(files, QString());
+    }
+    std::optional<QString> password(const QString& text, const QString& caption) override {
+        shown.push_back({Box::Question, text, caption, Default::Yes, {}});
+        return take(passwords, std::optional<QString>());
+    }
+    template <typename T> static T take(std::deque<T>& q, T none) {
+        if (q.empty())
+            return none;
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
     QStringList texts() const {
         QStringList t;
         for (const Box& b : shown)
