@@ -42,7 +42,9 @@ QString exactKey(const QString& name) { return name + kExactSuffix; }
 
 // --- The keys, the extender outputs and the radio table in their natural forms. -------------------
 
-QJsonArray keysJson(const ObjectRecord& r) {
+} // namespace
+
+QJsonArray keysToJson(const ObjectRecord& r) {
     QJsonArray keys;
     for (int p = 1; p <= kKeyPartitions; ++p)
         for (int s = 1; s <= kKeySlotsPerPartition; ++s) {
@@ -66,6 +68,7 @@ QJsonArray keysJson(const ObjectRecord& r) {
     return keys;
 }
 
+namespace {
 // A number in 0..max from a JSON value; nullopt when it is not one.
 std::optional<int> smallNumber(const QJsonValue& v, int max) {
     if (!v.isDouble())
@@ -119,7 +122,9 @@ QString keysFrom(const QJsonValue& v, ObjectRecord& r) {
 
 const char* const kOutputKeys[] = {"function", "event", "partition", "mode", "repeat", "on_ms", "off_ms"};
 
-QJsonArray outputsJson(const ObjectRecord& r) {
+} // namespace
+
+QJsonArray outputsToJson(const ObjectRecord& r) {
     QJsonArray outs;
     for (int n = 1; n <= kExtOutputs; ++n) {
         const ExtOutputView v = loadExtOutput(r, n);
@@ -132,6 +137,7 @@ QJsonArray outputsJson(const ObjectRecord& r) {
     return outs;
 }
 
+namespace {
 QString outputsFrom(const QJsonValue& v, ObjectRecord& r) {
     std::memset(r.bytes.data() + fld::ExtOutputs.offset, 0, std::size_t(fld::ExtOutputs.width));
     if (v.isUndefined())
@@ -198,7 +204,9 @@ QString radioFrom(const QJsonValue& v, std::array<std::uint8_t, RadioStore::Tabl
 
 // --- A whole object. ------------------------------------------------------------------------------
 
-QJsonObject objectJson(const ObjectRecord& r, int row, const std::uint8_t* radio) {
+} // namespace
+
+QJsonObject objectToJson(const ObjectRecord& r, int row, const std::uint8_t* radio) {
     QJsonObject o{{kRow, row}};
     ObjectRecord again = r;
     for (const CatalogueField& f : fieldCatalogue()) {
@@ -216,16 +224,17 @@ QJsonObject objectJson(const ObjectRecord& r, int row, const std::uint8_t* radio
         if (exact)
             o.insert(exactKey(f.name), hex(r.bytes.data() + f.field.offset, f.field.width));
     }
-    o.insert(QStringLiteral("keys"), keysJson(r));
+    o.insert(QStringLiteral("keys"), keysToJson(r));
     if (!isZero(r.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width)) {
-        o.insert(QStringLiteral("ext_outputs"), outputsJson(r));
+        o.insert(QStringLiteral("ext_outputs"), outputsToJson(r));
         ObjectRecord again = r;
         outputsFrom(o.value(QStringLiteral("ext_outputs")), again);
         if (!(again == r))
             o.insert(exactKey(QStringLiteral("ext_outputs")),
                      hex(r.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width));
     }
-    o.insert(QStringLiteral("radio"), radioJson(radio));
+    if (radio)
+        o.insert(QStringLiteral("radio"), radioJson(radio));
     // The bits no field names, where they are not zero: "offset": "hex", one run of bytes each.
     QJsonObject unnamed;
     const auto& mask = unnamedBits();
@@ -245,6 +254,7 @@ QJsonObject objectJson(const ObjectRecord& r, int row, const std::uint8_t* radio
     return o;
 }
 
+namespace {
 // Builds the record a JSON object describes; an empty text when it could, else why not.
 QString recordFrom(const QJsonObject& o, ObjectRecord& r) {
     r.clear();
@@ -271,7 +281,7 @@ QString recordFrom(const QJsonObject& o, ObjectRecord& r) {
     if (const QString exactText = o.value(exactKey(QStringLiteral("ext_outputs"))).toString(); !exactText.isEmpty()) {
         ObjectRecord exact;
         if (unhex(exactText, exact.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width) &&
-            outputsJson(exact) == outputs.toArray())
+            outputsToJson(exact) == outputs.toArray())
             std::memcpy(r.bytes.data() + fld::ExtOutputs.offset, exact.bytes.data() + fld::ExtOutputs.offset,
                         std::size_t(fld::ExtOutputs.width));
     }
@@ -385,7 +395,7 @@ QList<int> usedSlots(const ObjectDatabase& db, const QList<int>& chosen) {
 QByteArray exportJson(const ObjectDatabase& db, const RadioStore& radio, const QList<int>& chosen, const QDateTime& now) {
     QJsonArray objects;
     for (int i : usedSlots(db, chosen))
-        objects.append(objectJson(db.slot(i), i + 1, radio.table(i)));
+        objects.append(objectToJson(db.slot(i), i + 1, radio.table(i)));
     const QJsonObject doc{{QStringLiteral("format"), kFormat},
                           {QStringLiteral("version"), 1},
                           {QStringLiteral("exported"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate)},

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -28,6 +30,11 @@ std::optional<TransferFormat> formatOfFile(const QString& fileName);
 // The used slots among `chosen` (all used slots when empty) as a JSON document or a CSV table.
 QByteArray exportJson(const ObjectDatabase& db, const RadioStore& radio, const QList<int>& chosen, const QDateTime& now);
 QByteArray exportCsv(const ObjectDatabase& db, const QList<int>& chosen);
+// One object as the JSON export holds it (without "radio" when `radio` is null); its keys; its extender
+// outputs.
+QJsonObject objectToJson(const ObjectRecord& r, int row, const std::uint8_t* radio);
+QJsonArray keysToJson(const ObjectRecord& r);
+QJsonArray outputsToJson(const ObjectRecord& r);
 
 // One object a file brings.
 struct IncomingObject {

@@ -5,6 +5,9 @@
 #include "workspace.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QThread>
 
@@ -31,6 +34,13 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void out(const QString& line) {
     write(stdout, line);
 }
+void outJson(const QJsonValue& v) {
+    const QByteArray b = v.isArray()    ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Indented)
+                         : v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Indented)
+                                        : QJsonDocument(QJsonArray{v}).toJson();
+    std::fwrite(b.constData(), 1, std::size_t(b.size()), stdout);
+}
+
 void err(const QString& line) {
     write(stderr, line);
 }

@@ -9,6 +9,7 @@
 #include "varden.h"
 
 #include <QCommandLineParser>
+#include <QJsonValue>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,8 @@ inline constexpr int kExitPartly = 3; // an import wrote some objects and skippe
 
 // One line on standard output / standard error.
 void out(const QString& line);
+// One JSON document on standard output.
+void outJson(const QJsonValue& v);
 void err(const QString& line);
 // The reason on standard error; kExitFailed.
 int fail(const QString& reason);
@@ -53,6 +56,7 @@ class Context {
     QString db;           // the database file
     bool dbNamed = false; // --db or --data named it
     bool breakLock = false; // --break-lock: a lock left by another computer or an ended process goes
+    bool json = false;      // --json: one JSON document on standard output
     bool noBackup = false;  // --no-backup: a save goes ahead when the pair it replaces cannot be kept
     QString port, serial; // the cable, for the commands that talk to a device
 

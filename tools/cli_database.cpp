@@ -5,11 +5,16 @@
 #include "dates.h"
 #include "ext_outputs.h"
 #include "field_catalogue.h"
+#include "object_transfer.h"
 #include "image.h"
 #include "prog.h"
 #include "record_text.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace uoo7::cli {
 namespace {
@@ -24,15 +29,24 @@ int runList(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
     const auto db = loadDatabase(c);
     if (!db) return kExitFailed;
+    QJsonArray rows;
     for (int i = 0; i < ObjectDatabase::SlotCount; ++i) {
         const ObjectRecord& r = db->slot(i);
         if (!r.isUsed()) continue;
+        if (c.json) {
+            QJsonObject o{{QStringLiteral("row"), i + 1}};
+            for (const char* name : {"device_code", "card_name", "object_name", "changed_at", "programmed_at", "prog_id"})
+                o.insert(QLatin1String(name), fieldValue(r, *catalogueField(QString::fromLatin1(name))));
+            rows.append(o);
+            continue;
+        }
         out(QStringList{
             QString::number(i + 1), QString::number(r.deviceCode()), escapedText(r.text(fld::CardName)),
             escapedText(r.text(fld::ObjectName)), isoDateText(fromDayCount(r.changedAt())),
             r.isProgrammed() ? isoDateText(fromDayCount(r.programmedAt())) : QString(), idText(r.progId())}
                 .join(QLatin1Char('\t')));
     }
+    if (c.json) outJson(rows);
     return kExitDone;
 }
 
@@ -42,6 +56,13 @@ int runShow(Context& c) {
     if (!row) return kExitUsage;
     const auto db = loadDatabase(c);
     if (!db) return kExitFailed;
+    if (c.json) {
+        // With its radio table, as the export holds it.
+        RadioStore radio;
+        radio.load(QFileInfo(c.db).dir().filePath(kRadioFileName));
+        outJson(objectToJson(db->slot(*row - 1), *row, radio.table(*row - 1)));
+        return kExitDone;
+    }
     for (const QString& line : recordLines(db->slot(*row - 1)))
         out(line);
     return kExitDone;
@@ -72,6 +93,10 @@ int runOutputs(Context& c) {
     const auto db = loadDatabase(c);
     if (!db) return kExitFailed;
     const ObjectRecord& rec = db->slot(*row - 1);
+    if (c.json) {
+        outJson(outputsToJson(rec));
+        return kExitDone;
+    }
     for (int n = 1; n <= kExtOutputs; ++n) {
         const ExtOutputView v = loadExtOutput(rec, n);
         out(QStringList{QString::number(n), extFunctionName(n, v.function), extEventName(n, v.event),
@@ -84,6 +109,16 @@ int runOutputs(Context& c) {
 // The catalogue of the record's fields: name, the main window's label, type and what it may hold.
 int runFields(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
+    if (c.json) {
+        QJsonArray fields;
+        for (const CatalogueField& f : fieldCatalogue())
+            fields.append(QJsonObject{{QStringLiteral("name"), f.name},
+                                      {QStringLiteral("label"), f.label},
+                                      {QStringLiteral("type"), f.typeName()},
+                                      {QStringLiteral("allowed"), f.allowed()}});
+        outJson(fields);
+        return kExitDone;
+    }
     for (const CatalogueField& f : fieldCatalogue())
         out(QStringList{f.name, f.label, f.typeName(), f.allowed()}.join(QLatin1Char('\t')));
     return kExitDone;

@@ -65,12 +65,16 @@ int runRead(Context& c) {
     if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty())
         return fail(frame + bad);
 
-    out(QStringLiteral("version\t") + ctrl.version());
-    out(QStringLiteral("programmed\t") + imageStampText(image));
-    out(QStringLiteral("image_crc\t") + idText(std::uint16_t(image[680] | image[681] << 8)));
-    out(QStringLiteral("layout\t%1").arg(layout));
-    for (const QString& line : imageSettingLines(image, layout))
-        out(line);
+    if (c.json) {
+        outJson(imageSettingsJson(image, layout, ctrl.version()));
+    } else {
+        out(QStringLiteral("version\t") + ctrl.version());
+        out(QStringLiteral("programmed\t") + imageStampText(image));
+        out(QStringLiteral("image_crc\t") + idText(std::uint16_t(image[680] | image[681] << 8)));
+        out(QStringLiteral("layout\t%1").arg(layout));
+        for (const QString& line : imageSettingLines(image, layout))
+            out(line);
+    }
     if (const QString file = c.parser.value(kImageOption); !file.isEmpty()) {
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) ||

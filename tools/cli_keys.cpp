@@ -5,6 +5,7 @@
 #include "dates.h"
 #include "image.h"
 #include "key_slots.h"
+#include "object_transfer.h"
 #include "onewire.h"
 #include "owfs_reader.h"
 #include "record_text.h"
@@ -51,6 +52,10 @@ int runKeys(Context& c) {
     if (!row) return kExitUsage;
     const auto db = loadDatabase(c);
     if (!db) return kExitFailed;
+    if (c.json) {
+        outJson(keysToJson(db->slot(*row - 1)));
+        return kExitDone;
+    }
     listKeys(db->slot(*row - 1));
     return kExitDone;
 }

@@ -2,6 +2,9 @@
 // its outputs and its SIM card.
 #include "cli_common.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include "image.h"
 
 #include <QElapsedTimer>
@@ -74,8 +77,9 @@ int runState(Context& c) {
     const auto ch = startLive(*driver, c);
     LiveRun run{*driver, *ch, 0, {}};
     t_ftdi_data state, codeReply;
+    QJsonArray states;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) {
+        if (i > 0 && !c.json) {
             // Waited in short steps: Ctrl+C stops at once, not at the interval's end.
             QElapsedTimer waited;
             waited.start();
@@ -94,10 +98,20 @@ int runState(Context& c) {
             if (const QString why = run.waitFor(0x03, codeReply); !why.isEmpty()) return liveFailure(why);
             code = HexBytesText(codeReply.data, 4).trimmed();
         }
+        if (c.json) {
+            // Named as the text lines name them; the values as they print.
+            QJsonObject o;
+            for (const QString& line : stateLines(state, mask, code))
+                o.insert(line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1));
+            states.append(o);
+            continue;
+        }
         for (const QString& line : stateLines(state, mask, code))
             out(line);
         std::fflush(stdout); // each state as it comes, also to a script reading a pipe
     }
+    // One document: a state, or with --count the list of them.
+    if (c.json) outJson(c.parser.isSet(kCountOption) ? QJsonValue(states) : states.first());
     return kExitDone;
 }
 

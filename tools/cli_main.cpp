@@ -217,6 +217,13 @@ int runCommand(const Command& cmd, QStringList args) {
                      QStringLiteral("SERIAL")});
     }
     if (cmd.declare) cmd.declare(p);
+    // The commands that print what scripts read take --json: one document, named as the export names.
+    static const QStringList jsonCommands = {QStringLiteral("list"),    QStringLiteral("show"),  QStringLiteral("keys"),
+                                             QStringLiteral("outputs"), QStringLiteral("state"), QStringLiteral("read"),
+                                             QStringLiteral("fields")};
+    const bool jsonOffered = jsonCommands.contains(cmd.name);
+    if (jsonOffered)
+        p.addOption({QStringLiteral("json"), QStringLiteral("Вывести один документ JSON (имена полей — как в выгрузке).")});
 
     Context c(cmd.name, p);
     // A negative number ("output -1 on") is a value out of its range, not an option: it is kept out of
@@ -238,6 +245,7 @@ int runCommand(const Command& cmd, QStringList args) {
         out(QStringLiteral("uoo7-cli ") + kVersion);
         return kExitDone;
     }
+    c.json = jsonOffered && p.isSet(QStringLiteral("json"));
     c.args = p.positionalArguments();
     for (QString& a : c.args)
         if (a.startsWith(kept)) a.remove(0, kept.size());

@@ -2,6 +2,7 @@
 
 #include "dates.h"
 #include "field_catalogue.h"
+#include "object_transfer.h"
 #include "image.h"
 #include "text1251.h"
 
@@ -64,13 +65,20 @@ QStringList recordLines(const ObjectRecord& rec) {
     return lines;
 }
 
-QStringList imageSettingLines(const std::uint8_t* image, int layout) {
-    // The image's settings sit at record offsets; the card name (11 bytes, without a terminator when
-    // full) and the time stamp lead it.
+namespace {
+// The settings an image carries at their record offsets.
+ObjectRecord imageView(const std::uint8_t* image, int layout) {
     ObjectRecord view;
     std::copy(image + fld::DeviceCode.offset, image + fld::BackupFlags.end(),
               view.bytes.begin() + fld::DeviceCode.offset);
     view.setLayout(std::uint8_t(layout));
+    return view;
+}
+} // namespace
+
+QStringList imageSettingLines(const std::uint8_t* image, int layout) {
+    // The card name (11 bytes, without a terminator when full) and the time stamp lead the image.
+    const ObjectRecord view = imageView(image, layout);
     QStringList lines;
     for (const CatalogueField& f : fieldCatalogue()) {
         if (!inImage(f))
@@ -84,6 +92,26 @@ QStringList imageSettingLines(const std::uint8_t* image, int layout) {
     }
     lines << hexLine("ext_outputs", view, fld::ExtOutputs);
     return lines;
+}
+
+QJsonObject imageSettingsJson(const std::uint8_t* image, int layout, const QString& version) {
+    const ObjectRecord view = imageView(image, layout);
+    QJsonObject o{{QStringLiteral("version"), version},
+                  {QStringLiteral("programmed"), imageStampText(image)},
+                  {QStringLiteral("image_crc"), idText(std::uint16_t(image[680] | image[681] << 8))},
+                  {QStringLiteral("layout"), layout}};
+    for (const CatalogueField& f : fieldCatalogue()) {
+        if (!inImage(f))
+            continue;
+        if (f.field.offset == fld::CardName.offset)
+            o.insert(f.name, decode1251(image, fld::CardName.width));
+        else if (f.field.offset == fld::DeviceCode.offset)
+            o.insert(f.name, double(view.u32(fld::DeviceCode.offset)));
+        else
+            o.insert(f.name, fieldValue(view, f));
+    }
+    o.insert(QStringLiteral("ext_outputs"), outputsToJson(view));
+    return o;
 }
 
 } // namespace uoo7

@@ -3,6 +3,7 @@
 #include "object_record.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -26,5 +27,8 @@ QStringList recordLines(const ObjectRecord& rec);
 // The fields a device image carries, as the read-data viewer shows them: the whole 11-byte card name
 // and the device code as an unsigned number.
 QStringList imageSettingLines(const std::uint8_t* image, int layout);
+// The same as one JSON object, named as the export names the fields, with the device's version, the
+// image's time stamp and check value.
+QJsonObject imageSettingsJson(const std::uint8_t* image, int layout, const QString& version);
 
 } // namespace uoo7

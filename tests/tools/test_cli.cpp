@@ -107,6 +107,13 @@ TEST_F(CliAgainstSim, ProgramStampsTheRowAndReadGivesTheSettingsBack) {
     EXPECT_TRUE(lines.contains(QStringLiteral("zone2_type\t0")));
     EXPECT_TRUE(lines.contains(QStringLiteral("image_crc\t") + id));
     EXPECT_EQ(QFile(imageFile).size(), 682);
+    const CliRun readJson = cli({QStringLiteral("read"), QStringLiteral("--port"), port, QStringLiteral("--json")});
+    ASSERT_EQ(readJson.exit, 0) << readJson.err.toStdString();
+    const QJsonObject read1 = QJsonDocument::fromJson(readJson.out.toUtf8()).object();
+    EXPECT_EQ(read1.value(QStringLiteral("device_code")).toInt(), 1234);
+    EXPECT_EQ(read1.value(QStringLiteral("card_name")).toString(), QStringLiteral("Карта-1"));
+    EXPECT_EQ(read1.value(QStringLiteral("zone1_type")).toInt(), 4);
+    EXPECT_EQ(read1.value(QStringLiteral("image_crc")).toString(), id);
 
     // The device's time stamp in the form show gives the record's: the two are taken moments apart.
     const auto field = [](const QString& text, const QString& name) {
@@ -464,6 +471,13 @@ TEST(CliLive, StateOutputsAndSimOfARunningDevice) {
         for (int z = 10; z < 15; ++z)
             EXPECT_EQ(value(z), QStringLiteral("0")) << names[z].toStdString();
     }
+
+    // One document for scripts: the state named as its lines name it.
+    const CliRun json = cli(QStringList{QStringLiteral("state"), QStringLiteral("--json")} + port);
+    ASSERT_EQ(json.exit, 0) << json.err.toStdString();
+    const QJsonObject one = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(one.keys().size(), names.size());
+    EXPECT_EQ(one.value(QStringLiteral("sim")).toString(), QStringLiteral("1"));
 
     const CliRun buzzer = cli(QStringList{QStringLiteral("output"), QStringLiteral("0"), QStringLiteral("on")} + port);
     ASSERT_EQ(buzzer.exit, 0) << buzzer.err.toStdString();
@@ -936,6 +950,29 @@ TEST(CliBackups, ThreeSavesAreListedAndTheFirstPairComesBackByteForByte) {
     EXPECT_EQ(fileBytes(a.filePath(kRadioFileName)), firstRadio);
     EXPECT_EQ(cli(data(a.path(), {QStringLiteral("backups")})).out.count(QLatin1Char('\n')), 4) << "the pair replaced is kept too";
     EXPECT_EQ(cli(data(a.path(), {QStringLiteral("restore"), QStringLiteral("19990101-000000-000")})).exit, 1);
+}
+
+TEST(CliObjects, JsonOutputsAreOneDocumentNamedAsTheExportNamesThem) {
+    QTemporaryDir a;
+    writeVaried(a.path(), 6);
+    const auto json = [&](const QStringList& args) {
+        const CliRun r = cli(data(a.path(), args + QStringList{QStringLiteral("--json")}));
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8());
+    };
+    const QJsonArray list = json({QStringLiteral("list")}).array();
+    ASSERT_EQ(list.size(), 6);
+    EXPECT_EQ(list[1].toObject().value(QStringLiteral("row")).toInt(), 8);
+    const QString file = a.filePath(QStringLiteral("x.json"));
+    ASSERT_EQ(cli(data(a.path(), {QStringLiteral("export"), file, QStringLiteral("--rows"), QStringLiteral("8")})).exit, 0);
+    const QJsonObject exported = QJsonDocument::fromJson(fileBytes(file)).object().value(QStringLiteral("objects")).toArray()[0].toObject();
+    const QJsonObject shown = json({QStringLiteral("show"), QStringLiteral("8")}).object();
+    EXPECT_EQ(shown, exported) << "show --json is the object as the export holds it";
+    EXPECT_EQ(json({QStringLiteral("keys"), QStringLiteral("8")}).array(), exported.value(QStringLiteral("keys")).toArray());
+    EXPECT_EQ(json({QStringLiteral("outputs"), QStringLiteral("8")}).array().size(), 8);
+    const QJsonArray fields = json({QStringLiteral("fields")}).array();
+    EXPECT_EQ(fields.size(), cli({QStringLiteral("fields")}).out.count(QLatin1Char('\n')));
+    EXPECT_EQ(fields[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("card_name"));
 }
 
 // An import or a restore killed at any moment leaves the database whole: the old file or the new one.
