@@ -129,6 +129,7 @@ public slots:
     bool restoreFromBackup(const uoo7::BackupInfo& b);
     // Puts the object deleted last back from the backup its deletion's save made (Ctrl+Z, "Отменить").
     void undoDelete();
+    bool undoPending() const { return undo_.slot >= 0; }
 
     // Device link.
     void ProgBtnClick();

@@ -85,13 +85,14 @@ void TForm1::BitBtn3Click() {
     ObjectRecord* rec = ws_.current();
     if (!rec)
         return;
+    const bool hadObject = rec->isUsed();
     rec->clear();
     ShowRecord();
     ws_.editMode = false;
     SetEditMode();
     // The save keeps the pair it replaces as a backup: the deleted object can be put back from it.
     KeptBackup kept;
-    if (saveDatabaseReporting(ws_, clock_.now(), prompt_, &kept))
+    if (saveDatabaseReporting(ws_, clock_.now(), prompt_, &kept) && hadObject)
         offerUndo(ws_.currentSlot, kept);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -33,9 +34,9 @@ void TForm1::wireObjectActions() {
         ui->SetsGrid->addAction(a);
         return a;
     };
-    add("exportAction", QStringLiteral("Экспорт..."), &TForm1::exportObjects);
-    add("importAction", QStringLiteral("Импорт..."), &TForm1::importObjects);
-    add("backupsAction", QStringLiteral("Резервные копии..."), &TForm1::showBackups);
+    add("exportAction", QStringLiteral("Экспорт…"), &TForm1::exportObjects);
+    add("importAction", QStringLiteral("Импорт…"), &TForm1::importObjects);
+    add("backupsAction", QStringLiteral("Резервные копии…"), &TForm1::showBackups);
     ui->UndoBar->hide();
     connect(ui->UndoBtn, &QPushButton::clicked, this, &TForm1::undoDelete);
 }
@@ -54,6 +55,7 @@ void TForm1::exportObjects() {
         return;
     const QList<int> chosen = selectedSlots();
     TExportDialog d(prompt_, int(chosen.size()), usedCount(ws_.db), this);
+    d.setFileName(QDir::home().filePath(QStringLiteral("uoo7-objects-%1.json").arg(clock_.now().toString(QStringLiteral("yyyyMMdd")))));
     if (d.exec() != QDialog::Accepted)
         return;
     writeExport(d.fileName(), d.selectedOnly() ? chosen : QList<int>{}, d.passphrase());

@@ -28,6 +28,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
         case QEvent::FocusOut:
             SearchEditExit();
             break;
+        case QEvent::ShortcutOverride:
+            // While a deletion can be undone, Ctrl+Z undoes it, not the last typing in the search field
+            // (where the focus lands after the deletion).
+            if (static_cast<QKeyEvent*>(e)->matches(QKeySequence::Undo) && undoPending()) {
+                e->ignore();
+                return true;
+            }
+            break;
         default:
             break;
         }

@@ -613,7 +613,7 @@ ImportPlan planImport(const ObjectDatabase& db, const RadioStore& radio, const I
             }
         } else if (taken && onConflict == OnConflict::Skip) {
             out.kind = ImportOutcome::Skipped;
-            out.message = QStringLiteral("строка %1 занята другим объектом").arg(in.row);
+            out.message = QStringLiteral("в строке %1 уже есть объект").arg(in.row);
             plan.outcomes.push_back(out);
             continue;
         }

@@ -58,6 +58,7 @@ void TBackupsForm::reload() {
             ui->backupsView->setItem(row, c, item);
         }
     }
+    ui->backupsView->clearSelection();
     ui->restoreBtn->setEnabled(false);
     QApplication::restoreOverrideCursor();
 }

@@ -29,6 +29,7 @@ TExportDialog::TExportDialog(uoo7::Prompt& prompt, int selected, int all, QWidge
 TExportDialog::~TExportDialog() = default;
 
 QString TExportDialog::fileName() const { return ui->fileEdit->text().trimmed(); }
+void TExportDialog::setFileName(const QString& name) { ui->fileEdit->setText(name); }
 bool TExportDialog::selectedOnly() const { return ui->selectedRadio->isChecked(); }
 QString TExportDialog::passphrase() const { return ui->passEdit->text(); }
 

@@ -19,6 +19,7 @@ public:
     ~TExportDialog() override;
 
     QString fileName() const;
+    void setFileName(const QString& name);
     bool selectedOnly() const;
     QString passphrase() const;
     Ui::TExportDialog* form() { return ui.get(); }

@@ -10,7 +10,7 @@ build="${2:-$here/../build/fuzz}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for target in fuzz_database fuzz_image fuzz_text fuzz_exchanges fuzz_record; do
+for target in fuzz_database fuzz_image fuzz_text fuzz_exchanges fuzz_transfer fuzz_record; do
     mkdir -p "$here/corpus/$target" "$here/crashes"
     corpus=("$here/corpus/$target")
     [ "${FUZZ_KEEP:-1}" = 0 ] && corpus=("$scratch/$target" "$here/corpus/$target") && mkdir -p "$scratch/$target"

@@ -77,8 +77,8 @@ TEST_F(ObjectsWindow, ADeletionIsUndoneWithItsRadioTableByTheButtonOrCtrlZ) {
         ws->radio.setTable(7, none);
         if (way == 0)
             ui->UndoBtn->click();
-        else
-            QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+        else // where the focus lands after a deletion: the search field
+            QTest::keyClick(ui->SearchEdit, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(ws->db.slot(7), was) << "way " << way;
         EXPECT_EQ(std::memcmp(ws->radio.table(7), radio.table(7), RadioStore::TableSize), 0);
         EXPECT_FALSE(ui->UndoBar->isVisibleTo(form.get()));
