@@ -1,6 +1,7 @@
 #pragma once
 // The one table that ties the main window's editing controls to the record's fields, and the two loops
 // that move a record into the controls and the controls back into a record.
+#include "field_catalogue.h"
 #include "object_record.h"
 
 #include <QString>
@@ -9,21 +10,6 @@
 class QWidget;
 
 namespace uoo7 {
-
-// An edit's text as a decimal number; a text that is not one gives the field's fallback, so reading a
-// control never fails. Only digits make a number (a leading minus too where the field is signed): a
-// blank or a plus sign would reach the device as it was typed.
-inline int intOr(const QString& text, int fallback, bool signAllowed = false) {
-    const qsizetype start = signAllowed && text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (text.size() == start)
-        return fallback;
-    for (qsizetype i = start; i < text.size(); ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return fallback;
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : fallback;
-}
 
 class RecordBinding {
 public:

@@ -40,19 +40,6 @@ QString hintLines(const Fields& fields) {
     return lines.join(kLf) + kLf;
 }
 
-// An edit's text as a decimal number: only digits make one (a leading minus where allowed).
-int numberOr(const QString& text, int fallback, bool signAllowed = false) {
-    const qsizetype start = signAllowed && text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (text.size() == start)
-        return fallback;
-    for (qsizetype i = start; i < text.size(); ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return fallback;
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : fallback;
-}
-
 // The second control zone of a partition among zones first..first+7, or null.
 const CatalogueField* controlZoneClash(const CheckedObject& o, int first) {
     std::array<int, 8> perPartition{};
@@ -84,7 +71,7 @@ CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int 
     const auto some = [](const CatalogueField* f) { return f ? Fields{f} : Fields{}; };
     const auto empty = [&](const CatalogueField& f) { return o.text(f).isEmpty(); };
     const CatalogueField& codeField = field("device_code");
-    const int code = numberOr(o.text(codeField), -1, true);
+    const int code = intOr(o.text(codeField), -1, true);
     const bool partitions = o.flag(field("partitions"));
 
     // Each check names the fields at fault (none: it passes) and builds its message from them.
@@ -139,7 +126,7 @@ CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int 
                  if (!o.enabled(e))
                      continue;
                  const QString t = o.text(e);
-                 const int v = numberOr(t, -1);
+                 const int v = intOr(t, -1);
                  const bool isPort = e.name.contains(QLatin1String("port"));
                  if (t.size() < 4 || v < 0 || v > 65535 || (isPort && v < 5000))
                      f.push_back(&e);
@@ -184,7 +171,7 @@ CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int 
         // 8. Entry delay, when zone 1 is an entry zone.
         {[&] {
              const CatalogueField& d = field("entry_delay");
-             const int delay = numberOr(o.text(d), -1);
+             const int delay = intOr(o.text(d), -1);
              return o.enabled(d) && (delay < 0 || delay > 120) ? Fields{&d} : Fields{};
          },
          [](const Fields&) { return QStringLiteral("Задержка входного шлейфа должна бьть в интервале 0-120 сек."); }},
@@ -194,12 +181,12 @@ CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int 
                  return Fields{};
              if (empty(field("update_address")))
                  return Fields{&field("update_address")};
-             return numberOr(o.text(field("update_port")), 999) < 1000 ? Fields{&field("update_port")} : Fields{};
+             return intOr(o.text(field("update_port")), 999) < 1000 ? Fields{&field("update_port")} : Fields{};
          },
          [](const Fields&) { return QStringLiteral("Неверные значения IP или порта сервера обновлений."); }},
         // 10. Parameters server port, checked even while the field is hidden: the device gets it anyway.
         {[&] {
-             return numberOr(o.text(field("params_port")), 999) <= 999 ? Fields{&field("params_port")} : Fields{};
+             return intOr(o.text(field("params_port")), 999) <= 999 ? Fields{&field("params_port")} : Fields{};
          },
          [](const Fields&) { return QStringLiteral("Неверные значения порта сервера параметров."); }},
         // 11. Backup station: both addresses and ports.

@@ -354,7 +354,7 @@ FtStatus FTDI_VardenCtrl::receive(std::uint8_t* buffer, int capacity, int* count
         return kFtOk;
     // One byte per call, so the packet ends exactly where its code says; during the handshake the
     // answer is text and runs until the line falls quiet.
-    const bool text = setupMode_.load() && ready_.load() != 1;
+    const bool text = setupMode_.load() && ready_.load() != 1 && sentAt_.load() == 0;
     int n = 0;
     FtStatus status = kFtOk;
     while (running_.load() && n < int(sizeof rx_)) {
@@ -440,7 +440,9 @@ void FTDI_VardenCtrl::pass() {
         clock_.sleep(100); // held until the window has reported the fault
         return;
     }
-    if (setupMode_.load() && ready_.load() == 0) {
+    // A handshake asked for while a reply is awaited (a SIM switch: the command, then the handshake)
+    // waits for that reply: the handshake would read it as its own text and lose it.
+    if (setupMode_.load() && ready_.load() == 0 && sentAt_.load() == 0) {
         handshake();
         if (ready_.load() == 0)
             return;

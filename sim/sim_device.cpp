@@ -275,7 +275,7 @@ void SimDevice::reply(int forCommand, std::uint8_t code, const QByteArray& body)
         answer(p.left(2));
         answer(p.mid(2), 60);
     } else {
-        answer(p);
+        answer(p, faults.lateCommands.count(forCommand) ? 30 : 0);
     }
 }
 

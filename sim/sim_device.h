@@ -46,6 +46,7 @@ struct Faults {
     std::set<int> badChecksumCommands; // replies to these go out with a wrong checksum
     std::set<int> badHeaderCommands;  // ... with a wrong first byte
     std::set<int> splitCommands;      // the next reply to these comes in two pieces, the second 60 ms late
+    std::set<int> lateCommands;       // replies to these come whole, 30 ms after the command
     std::set<int> doubledCommands;    // ... with a second reply (a device code) in the same piece
     bool badTableCrc = false;         // the radio table goes out with a wrong CRC
     int pairingDelayMs = 3000;        // a pairing completes this long after its request

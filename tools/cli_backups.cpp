@@ -34,20 +34,12 @@ int runRestore(Context& c) {
     ObjectDatabase check;
     QString why;
     if (!loadBackup(*b, check, nullptr, &why)) return fail(why);
-    const QDateTime now = QDateTime::currentDateTime();
-    KeptBackup kept;
-    if (!c.noBackup) {
-        kept = keepBackup(c.db, now);
-        if (kept.failed())
-            return fail(QStringLiteral("Не удалось сохранить резервную копию текущей базы: %1\nЧтобы восстановить без "
-                                       "неё: --no-backup")
-                            .arg(kept.error));
-    }
-    const bool restored = restoreBackupFiles(c.db, *b, &why);
-    if (!kept.folder.isEmpty()) settleBackup(c.db, kept.folder, now);
-    if (!restored) return fail(diskWriteText() + QStringLiteral(": ") + why);
+    QString kept;
+    if (const int r = replaceKeepingBackup(c, [&](QString* why) { return restoreBackupFiles(c.db, *b, why); }, &kept);
+        r != kExitDone)
+        return r;
     out(QStringLiteral("Восстановлена резервная копия %1").arg(b->id) +
-        (kept.id.isEmpty() ? QString() : QStringLiteral("; прежняя база сохранена как %1").arg(kept.id)));
+        (kept.isEmpty() ? QString() : QStringLiteral("; прежняя база сохранена как %1").arg(kept)));
     return kExitDone;
 }
 } // namespace

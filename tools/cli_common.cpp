@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 namespace uoo7::cli {
 
@@ -172,24 +173,29 @@ LockedDatabase loadDatabaseToChange(const Context& c) {
     return out;
 }
 
-int saveDatabase(const Context& c, const ObjectDatabase& db) {
+int replaceKeepingBackup(const Context& c, const std::function<bool(QString*)>& replace, QString* keptId) {
     const QDateTime now = QDateTime::currentDateTime();
     KeptBackup kept;
     if (!c.noBackup) {
         kept = keepBackup(c.db, now);
         if (kept.failed())
             return fail(QStringLiteral("Не удалось сохранить резервную копию базы данных: %1\nБаза не изменена. "
-                                       "Чтобы сохранить без резервной копии: --no-backup")
+                                       "Чтобы продолжить без резервной копии: --no-backup")
                             .arg(kept.error));
     }
     QString why;
-    const bool saved = SaveDatabase(c.db, db, &why);
-    // The kept files are compressed before the program ends, whatever became of the save.
+    const bool replaced = replace(&why);
+    // The kept files are compressed before the program ends, whatever became of the change.
     if (!kept.folder.isEmpty())
         if (QString how; !settleBackup(c.db, kept.folder, now, &how))
             err(QStringLiteral("Резервная копия %1 не сжата: %2").arg(kept.id, how));
-    if (!saved) return fail(diskWriteText() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    if (!replaced) return fail(diskWriteText() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    if (keptId) *keptId = kept.id;
     return kExitDone;
+}
+
+int saveDatabase(const Context& c, const ObjectDatabase& db) {
+    return replaceKeepingBackup(c, [&](QString* why) { return SaveDatabase(c.db, db, why); });
 }
 
 int saveChanges(const Context& c, Workspace& ws, bool radioToo) {

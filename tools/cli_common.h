@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,9 @@ int saveChanges(const Context& c, Workspace& ws, bool radioToo);
 // Saves the database file, the pair it replaces kept as a backup first (and compressed before the
 // program ends); kExitDone, or kExitFailed after the reason was given.
 int saveDatabase(const Context& c, const ObjectDatabase& db);
+// Replaces the database's files by `replace` (false and why on failure), the pair it replaces kept as a
+// backup first (unless --no-backup) and compressed after; `keptId` gets that backup's name.
+int replaceKeepingBackup(const Context& c, const std::function<bool(QString*)>& replace, QString* keptId = nullptr);
 
 // The cable: the port named with --port, else the FTDI cables (--serial picks one).
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c);

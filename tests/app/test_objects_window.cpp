@@ -1,5 +1,6 @@
 // The main window's ways beyond this workstation: export and import through the list's context menu,
 // the backups window, the undoing of a deletion, and an object made with uoo7-cli shown and programmed.
+#include "file_bytes.h"
 #include "backups_form.h"
 #include "form_fixture.h"
 #include "ftdi_dialog.h"
@@ -22,10 +23,6 @@ using namespace uoo7;
 using namespace uoo7::test;
 
 namespace {
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Runs `act` on the next modal dialog of type D once it shows.
 template <typename D> void whenModal(std::function<void(D*)> act) {

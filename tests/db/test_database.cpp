@@ -1,3 +1,4 @@
+#include "file_bytes.h"
 #include "disk_full.h"
 #include "object_database.h"
 #include "radio_store.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace uoo7;
+using uoo7::test::fileBytes;
 
 namespace {
 
@@ -29,10 +31,6 @@ ObjectRecord sampleRecord(int seed) {
     return r;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeBytes(const QString& path, const QByteArray& b) {
     QFile f(path);

@@ -1,6 +1,7 @@
 // One writer per database: the lock beside the file, a stale lock taken over, a second copy that only
 // reads, someone else's save noticed, a read-only file respected, leftovers of a killed save removed,
 // and saves that a kill at any moment leaves whole.
+#include "file_bytes.h"
 #include "object_database.h"
 #include "radio_store.h"
 #include "backdated_file.h"
@@ -28,10 +29,6 @@ using namespace uoo7;
 using namespace uoo7::test;
 
 namespace {
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class OneWriter : public ::testing::Test {
 protected:
@@ -90,16 +87,16 @@ TEST_F(OneWriter, SomeoneElsesSaveIsNotOverwrittenUnasked) {
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(first->stampTime.addSecs(5), QFileDevice::FileModificationTime));
     }
-    const QByteArray theirs = bytesOf(path);
+    const QByteArray theirs = fileBytes(path);
     prompt.answers = {false};
     EXPECT_FALSE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].kind, Box::Question);
     EXPECT_EQ(prompt.shown[0].byDefault, Prompt::Default::No);
-    EXPECT_EQ(bytesOf(path), theirs);
+    EXPECT_EQ(fileBytes(path), theirs);
     prompt.answers = {true};
     EXPECT_TRUE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
-    EXPECT_NE(bytesOf(path), theirs);
+    EXPECT_NE(fileBytes(path), theirs);
     // Its own saves ask nothing.
     prompt.shown.clear();
     EXPECT_TRUE(saveDatabaseReporting(*first, QDateTime::currentDateTime(), prompt));
@@ -108,11 +105,11 @@ TEST_F(OneWriter, SomeoneElsesSaveIsNotOverwrittenUnasked) {
 
 TEST_F(OneWriter, AReadOnlyFileStaysAsItIs) {
     ASSERT_TRUE(SaveDatabase(path, first->db));
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = fileBytes(path);
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
     first->db.slot(0).setChangedAt(46000);
     EXPECT_FALSE(SaveDatabase(path, first->db));
-    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(fileBytes(path), before);
 }
 
 TEST_F(OneWriter, LeftoversOfAKilledSaveAreRemovedByTheLockHolder) {
@@ -262,10 +259,10 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
         rb.setTable(i, table);
     ASSERT_TRUE(SaveDatabase(db, a));
     ASSERT_TRUE(ra.save(radio));
-    const QByteArray dbA = bytesOf(db), radioA = bytesOf(radio);
+    const QByteArray dbA = fileBytes(db), radioA = fileBytes(radio);
     ASSERT_TRUE(SaveDatabase(dir.filePath(QStringLiteral("b.V7")), b));
     ASSERT_TRUE(rb.save(dir.filePath(QStringLiteral("b.radio"))));
-    const QByteArray dbB = bytesOf(dir.filePath(QStringLiteral("b.V7"))), radioB = bytesOf(dir.filePath(QStringLiteral("b.radio")));
+    const QByteArray dbB = fileBytes(dir.filePath(QStringLiteral("b.V7"))), radioB = fileBytes(dir.filePath(QStringLiteral("b.radio")));
 
     int kills = 0, torn = 0, emptyLocks = 0;
     QStringList leftovers;
@@ -293,7 +290,7 @@ TEST(KilledSaves, LeaveTheOldFileOrTheNewNeverATornOne) {
         ::waitpid(child, &status, 0);
         ASSERT_FALSE(WIFEXITED(status)) << "the writer did not get the lock: " << WEXITSTATUS(status);
         ++kills;
-        const QByteArray now = bytesOf(database ? db : radio);
+        const QByteArray now = fileBytes(database ? db : radio);
         if (database ? (now != dbA && now != dbB) : (now != radioA && now != radioB))
             ++torn;
 

@@ -283,6 +283,31 @@ TEST_F(Channel, TheHandshakeIsRepeatedAfterErrorAndSilence) {
     EXPECT_TRUE(all[1].text.startsWith(QStringLiteral("RX(12): AE 0C ")));
 }
 
+// A SIM switch: the command, then a new handshake, then a state. A handshake asked for while the
+// command's reply is still on its way waits for it, so the reply is never read as handshake text.
+TEST_F(Channel, AHandshakeAskedForWhileAReplyIsAwaitedComesAfterIt) {
+    ch->Start();
+    ch->RequestState();
+    settle();
+    drain();
+    device.faults.lateCommands = {0x0D};
+    ch->SelectSim(1);
+    ch->step(); // the command goes out; its reply is 30 ms away
+    ASSERT_EQ(device.commandsSeen(0x0D), 1);
+    ASSERT_NE(ch->PendingCount(), 0);
+    ch->RequireHandshake();
+    ch->RequestState();
+    settle();
+    std::vector<int> got;
+    for (const Polled& p : replies()) {
+        EXPECT_NE(p.result, kPollFault) << p.text.toStdString();
+        got.push_back(p.reply.cmd);
+    }
+    EXPECT_EQ(got, (std::vector<int>{0x0D, 0x0C}));
+    EXPECT_EQ(device.commandsSeen(0x0D), 1) << "answered the first time";
+    EXPECT_EQ(device.handshakes, 2);
+}
+
 TEST(DeviceErrors, TextsGoByTheCodeModuloFour) {
     const QString texts[] = {
         QStringLiteral("Неверный заголовок, ошибка контрольной суммы, неверная длина командного пакета"),

@@ -1,5 +1,6 @@
 // uoo7-cli against uoo7-sim, both as the installer runs them: the simulated device on its
 // pseudo-terminal, the tool on a database file, the real serial driver between them.
+#include "file_bytes.h"
 #include "backdated_file.h"
 #include "dates.h"
 #include "key_slots.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 using namespace uoo7;
+using uoo7::test::fileBytes;
 using uoo7::test::writeBackdated;
 
 namespace {
@@ -749,10 +751,6 @@ TEST(CliLock, WhatAKilledWriterLeftIsCleanedUp) {
 // Objects beyond one workstation: export and import, provisioning, backups.
 
 namespace {
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A folder holding a database of a few hundred varied objects and their radio tables.
 void writeVaried(const QString& folder, int count = 300) {
