@@ -1,6 +1,7 @@
 #include "main_form.h"
 
 #include "backups_form.h"
+#include "dates.h"
 #include "export_dialog.h"
 #include "import_dialog.h"
 #include "object_grid_model.h"
@@ -54,11 +55,19 @@ void TForm1::exportObjects() {
     if (ws_.editMode)
         return;
     const QList<int> chosen = selectedSlots();
+    if (usedCount(ws_.db) == 0) {
+        prompt_.message(QStringLiteral("В базе нет объектов для выгрузки."), kAttention);
+        return;
+    }
     TExportDialog d(prompt_, int(chosen.size()), usedCount(ws_.db), this);
     d.setFileName(QDir::home().filePath(QStringLiteral("uoo7-objects-%1.json").arg(clock_.now().toString(QStringLiteral("yyyyMMdd")))));
     if (d.exec() != QDialog::Accepted)
         return;
-    writeExport(d.fileName(), d.selectedOnly() ? chosen : QList<int>{}, d.passphrase());
+    if (writeExport(d.fileName(), d.selectedOnly() ? chosen : QList<int>{}, d.passphrase()))
+        prompt_.message(QStringLiteral("Выгружено объектов: %1\nФайл: %2")
+                            .arg(d.selectedOnly() ? chosen.size() : usedCount(ws_.db))
+                            .arg(QDir::toNativeSeparators(QFileInfo(d.fileName()).absoluteFilePath())),
+                        QStringLiteral("Экспорт объектов"));
 }
 
 bool TForm1::writeExport(const QString& fileName, const QList<int>& chosen, const QString& passphrase) {
@@ -126,10 +135,13 @@ void TForm1::importFile(const QString& fileName) {
 }
 
 void TForm1::applyImport(const ImportPlan& plan) {
-    // Radio tables that could not be read at start are never written over.
-    if (plan.radioChanged && ws_.radio.load(ws_.radioPath()).unloadedContent()) {
-        prompt_.message(radioLoadFailureText(ws_.radioPath(), ws_.radio.load(ws_.radioPath())), kError);
-        return;
+    // Radio tables that cannot be read whole are never written over.
+    if (plan.radioChanged) {
+        RadioStore onDisk;
+        if (const LoadReport r = onDisk.load(ws_.radioPath()); r.unloadedContent()) {
+            prompt_.message(radioLoadFailureText(ws_.radioPath(), r), kError);
+            return;
+        }
     }
     const ObjectDatabase before = ws_.db;
     ws_.db = plan.db;
@@ -141,11 +153,23 @@ void TForm1::applyImport(const ImportPlan& plan) {
     if (plan.radioChanged) {
         ws_.radio = plan.radio;
         if (!ws_.radio.save(ws_.radioPath()))
-            prompt_.message(QStringLiteral("Ошибка записи на диск\n") + ws_.radioPath(), kError);
+            prompt_.message(QStringLiteral("База данных сохранена, но таблицы радио-устройств не записаны.\nОшибка "
+                                           "записи на диск\n") +
+                                ws_.radioPath(),
+                            kError);
     }
     forgetUndo();
     model_->refreshAll();
+    // The first object that came in is shown.
+    for (const ImportOutcome& o : plan.outcomes)
+        if (o.kind == ImportOutcome::Added || o.kind == ImportOutcome::Replaced) {
+            ui->SetsGrid->setCurrentIndex(model_->index(o.row - 1, 0));
+            ui->SetsGrid->scrollTo(model_->index(o.row - 1, 0));
+            break;
+        }
+    SetsGridClick();
     ShowRecord();
+    prompt_.message(QStringLiteral("Импорт выполнен: ") + plan.summary() + QLatin1Char('.'), QStringLiteral("Импорт объектов"));
 }
 
 void TForm1::showBackups() {
@@ -176,6 +200,8 @@ bool TForm1::restoreFromBackup(const BackupInfo& b) {
     forgetUndo();
     model_->refreshAll();
     ShowRecord();
+    prompt_.message(QStringLiteral("База восстановлена из резервной копии от %1.").arg(formatDateTime(b.time)),
+                    QStringLiteral("Резервные копии базы"));
     return true;
 }
 

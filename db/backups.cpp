@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <zlib.h>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,12 +92,15 @@ bool readMaybeGzipped(const QString& folder, const QString& name, QByteArray& ou
     present = true;
     if (QFileInfo(raw).isFile()) { // not yet compressed, or its compression was cut short
         QFile f(raw);
-        if (!f.open(QIODevice::ReadOnly)) {
+        if (f.open(QIODevice::ReadOnly)) {
+            out = f.readAll();
+            return true;
+        }
+        // Compressed meanwhile: the .gz is whole before the plain file goes.
+        if (!QFileInfo(raw + kGz).isFile()) {
             *why = f.errorString();
             return false;
         }
-        out = f.readAll();
-        return true;
     }
     const QString gzPath = raw + kGz;
     if (!QFileInfo(gzPath).isFile()) {
@@ -148,9 +153,12 @@ KeptBackup keepBackup(const QString& databasePath, const QDateTime& now) {
         kept.error = QStringLiteral("папка \"%1\": %2").arg(partial, systemError());
         return kept;
     }
-    // A folder that takes no new file is one where the save writes the file in place: a link would
-    // change with it.
-    const bool copy = ::access(QFile::encodeName(QFileInfo(database).absolutePath()).constData(), W_OK) != 0;
+    // Where the save cannot make its new file beside the old one it writes the old one in place: a link
+    // would change with it. The save's own test, made here first.
+    QTemporaryFile probe(QFileInfo(database).absoluteDir().filePath(QFileInfo(database).fileName() + kSaveTempInfix +
+                                                                     QStringLiteral("XXXXXX")));
+    const bool copy = !probe.open();
+    probe.remove();
     QString why;
     bool ok = keepFile(database, QDir(partial).filePath(kDatabaseFileName), copy, &why);
     if (ok && QFileInfo(radio).isFile())
@@ -171,22 +179,33 @@ KeptBackup keepBackup(const QString& databasePath, const QDateTime& now) {
 }
 
 bool settleBackup(const QString& databasePath, const QString& folder, const QDateTime& now, QString* why) {
+    // One at a time in this program: two saves in quick succession settle one after the other.
+    static std::mutex one;
+    std::lock_guard<std::mutex> g(one);
     QString reason;
     bool ok = true;
-    for (const QString& name : {kDatabaseFileName, kRadioFileName}) {
-        const QString path = QDir(folder).filePath(name);
-        if (QFileInfo(path).isFile() && !gzipFile(path, &reason))
-            ok = false;
-    }
-    pruneBackups(databasePath, now);
+    const auto compress = [&](const QString& dir) {
+        for (const QString& name : {kDatabaseFileName, kRadioFileName}) {
+            const QString path = QDir(dir).filePath(name);
+            if (QFileInfo(path).isFile() && !gzipFile(path, &reason))
+                ok = false;
+        }
+    };
+    compress(folder);
+    // And any a killed program left uncompressed.
+    for (const BackupInfo& b : listBackups(databasePath))
+        if (b.folder != folder && QFileInfo(QDir(b.folder).filePath(kDatabaseFileName)).isFile())
+            compress(b.folder);
+    pruneBackups(databasePath, now, QFileInfo(folder).fileName());
     if (!ok && why)
         *why = reason;
     return ok;
 }
 
-void pruneBackups(const QString& databasePath, const QDateTime& now) {
+void pruneBackups(const QString& databasePath, const QDateTime& now, const QString& justMade) {
     const QList<BackupInfo> all = listBackups(databasePath);
-    QSet<QString> keep;
+    // The backup just made stays whatever its time says (a clock set back makes it look old).
+    QSet<QString> keep{justMade};
     for (int i = 0; i < all.size() && i < kBackupsKept; ++i)
         keep.insert(all[i].id);
     QSet<QDate> days;

@@ -32,8 +32,8 @@ KeptBackup keepBackup(const QString& databasePath, const QDateTime& now);
 // keeps. Safe to run on any thread; false and why when a file could not be compressed (it then stays
 // as it was: still a backup).
 bool settleBackup(const QString& databasePath, const QString& folder, const QDateTime& now, QString* why = nullptr);
-// Removes the backups beyond the last 10 and the newest of each of the last 14 days.
-void pruneBackups(const QString& databasePath, const QDateTime& now);
+// Removes the backups beyond the last 10 and the newest of each of the last 14 days; `justMade` stays.
+void pruneBackups(const QString& databasePath, const QDateTime& now, const QString& justMade = {});
 
 struct BackupInfo {
     QString id;

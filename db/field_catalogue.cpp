@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -109,7 +111,8 @@ std::vector<CatalogueField> build() {
                                   FieldType::Integer, fld::EntryDelay);
     delay.max = 255;
     f.push_back(delay);
-    const QStringList outputs = {QStringLiteral("Выключен"),
+    const auto outputs = [](int n) {
+        return QStringList{QStringLiteral("Выключен"),
                                  QStringLiteral("Тревога Свет (общий)"),
                                  QStringLiteral("Тревога Звук (общий)"),
                                  QStringLiteral("Пожар Свет (общий)"),
@@ -119,11 +122,12 @@ std::vector<CatalogueField> build() {
                                  QStringLiteral("Изменение состояния охраны (общий)"),
                                  QStringLiteral("КТС Свет (общий)"),
                                  QStringLiteral("КТС Звук (общий)"),
-                                 QStringLiteral("Тревога Свет (раздел 0)"),
-                                 QStringLiteral("КТС Свет (раздел 0)")};
+                                 QStringLiteral("Тревога Свет (раздел %1)").arg(n - 1),
+                                 QStringLiteral("КТС Свет (раздел %1)").arg(n - 1)};
+    };
     for (int n = 1; n <= 3; ++n)
         f.push_back(choice(QStringLiteral("output%1_profile").arg(n), QStringLiteral("Выход %1: профиль").arg(n),
-                           QStringLiteral("RelayComboBox%1").arg(n), fld::OutputProfiles.offset + n - 1, outputs));
+                           QStringLiteral("RelayComboBox%1").arg(n), fld::OutputProfiles.offset + n - 1, outputs(n)));
     f.push_back(choice(QStringLiteral("buzzer_profile"), QStringLiteral("Зуммер: профиль"),
                        QStringLiteral("RelayComboBox4"), fld::OutputProfiles.offset + 3,
                        {QStringLiteral("Выключен"), QStringLiteral("Вход/Выход (моно)"),
@@ -211,6 +215,12 @@ QString badValue(const CatalogueField& f, const QString& value, const QString& a
 
 } // namespace
 
+bool isHexText(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
 QString CatalogueField::typeName() const {
     switch (type) {
     case FieldType::Text:
@@ -255,8 +265,10 @@ QString CatalogueField::allowed() const {
 }
 
 bool CatalogueField::offers(qint64 value) const {
+    // A list's dashed placeholder is a position the window can hold too (a zone 2..8 on it behind an
+    // entry zone 1 is stored so).
     if (type == FieldType::Choice)
-        return value >= 0 && value < choices.size() && !choices[int(value)].isEmpty();
+        return value >= 0 && value < choices.size();
     return value >= min && value <= max;
 }
 
@@ -301,11 +313,8 @@ QString exactDateText(double days) {
 }
 
 bool parseExactDate(const QString& text, double& days) {
-    if (text.size() != 16)
+    if (text.size() != 16 || !isHexText(text))
         return false;
-    for (const QChar c : text)
-        if (!isxdigit(c.toLatin1()))
-            return false;
     const QByteArray b = QByteArray::fromHex(text.toLatin1());
     std::memcpy(&days, b.constData(), 8);
     return true;
@@ -372,9 +381,11 @@ QString setFieldText(ObjectRecord& rec, const CatalogueField& f, const QString& 
         return {};
     }
     case FieldType::Flag: {
-        static const QStringList on = {QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("да")};
+        // As scripts, people and Russian spreadsheets write them.
+        static const QStringList on = {QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("да"),
+                                       QStringLiteral("истина")};
         static const QStringList off_ = {QStringLiteral("false"), QStringLiteral("0"), QStringLiteral("нет"),
-                                         QString()};
+                                         QStringLiteral("ложь"), QString()};
         const QString v = value.trimmed().toLower();
         if (!on.contains(v) && !off_.contains(v))
             return badValue(f, value, f.allowed());
@@ -410,10 +421,14 @@ QString setFieldValue(ObjectRecord& rec, const CatalogueField& f, const QJsonVal
         if (f.type == FieldType::Flag)
             return setFieldText(rec, f, v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         break;
-    case QJsonValue::Double:
-        if ((f.type == FieldType::Integer || f.type == FieldType::Choice) && v.toDouble() == double(qint64(v.toDouble())))
-            return setFieldText(rec, f, QString::number(qint64(v.toDouble())));
+    case QJsonValue::Double: {
+        // A whole number within what any field holds, before it is turned into one.
+        const double d = v.toDouble();
+        if ((f.type == FieldType::Integer || f.type == FieldType::Choice) && d >= -4294967296.0 && d <= 4294967296.0 &&
+            d == std::floor(d))
+            return setFieldText(rec, f, QString::number(qint64(d)));
         break;
+    }
     case QJsonValue::Null:
         if (f.type == FieldType::Date)
             return setFieldText(rec, f, QString());

@@ -75,6 +75,9 @@ void copyField(ObjectRecord& to, const ObjectRecord& from, const CatalogueField&
 // A value in the window's lists and ranges; empty when it is, else the reason.
 QString offeredValueProblem(const ObjectRecord& rec, const CatalogueField& f);
 
+// Hexadecimal digits only (either case).
+bool isHexText(QStringView text);
+
 // A date's exact value: its 8 stored bytes as 16 hexadecimal digits, and back (false when the text is
 // not that).
 QString exactDateText(double days);

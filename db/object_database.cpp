@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace uoo7 {
@@ -155,9 +156,13 @@ bool replaceFileWhole(const QString& fileName, std::initializer_list<QByteArrayV
         tmp.setAutoRemove(false);
         return true;
     }
-    // A folder that takes no new file still lets a writable file be overwritten where it is.
+    // A folder that takes no new file still lets a writable file be overwritten where it is, but not
+    // one with another name as well: that is a backup of it, which must stay as it was.
     if (!directWriteFallback || !existed)
         return failed(tmp.errorString());
+    struct stat st {};
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_nlink > 1)
+        return failed(tmp.errorString() + QStringLiteral(" (файл нельзя переписать на месте: у него есть резервная копия)"));
     QFile f(target);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeAll(f))
         return failed(f.errorString());

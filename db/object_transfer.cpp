@@ -5,12 +5,15 @@
 #include "field_catalogue.h"
 #include "key_slots.h"
 #include "save_checks.h"
+#include "text1251.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStringDecoder>
 
+#include <cmath>
 #include <cstring>
 
 namespace uoo7 {
@@ -28,11 +31,8 @@ bool isZero(const std::uint8_t* b, int n) {
 }
 // Hexadecimal text of exactly n bytes.
 bool unhex(const QString& text, std::uint8_t* out, int n) {
-    if (text.size() != 2 * n)
+    if (text.size() != 2 * n || !isHexText(text))
         return false;
-    for (const QChar c : text)
-        if (!isxdigit(c.toLatin1()))
-            return false;
     const QByteArray b = QByteArray::fromHex(text.toLatin1());
     std::memcpy(out, b.constData(), std::size_t(n));
     return true;
@@ -73,8 +73,8 @@ namespace {
 std::optional<int> smallNumber(const QJsonValue& v, int max) {
     if (!v.isDouble())
         return std::nullopt;
-    const double d = v.toDouble();
-    if (d != double(int(d)) || d < 0 || d > max)
+    const double d = v.toDouble(); // its range first: only then may it become an int
+    if (!(d >= 0 && d <= max) || d != std::floor(d))
         return std::nullopt;
     return int(d);
 }
@@ -147,11 +147,14 @@ QString outputsFrom(const QJsonValue& v, ObjectRecord& r) {
     for (const QJsonValue& item : v.toArray()) {
         const QJsonObject o = item.toObject();
         const auto n = smallNumber(o.value(QStringLiteral("output")), kExtOutputs);
+        // Each value as the output settings window offers it: nothing is cut to fit its byte.
+        const int output = n.value_or(0);
+        const int most[7] = {kExtUser, output == 7 ? 5 : 4, 8, kBlinkEndless, 244, 2550, 2550};
         int values[7];
-        bool ok = n && *n >= 1;
+        bool ok = output >= 1;
         for (int i = 0; ok && i < 7; ++i) {
-            const auto x = smallNumber(o.value(QLatin1String(kOutputKeys[i])), 2550);
-            ok = x.has_value();
+            const auto x = smallNumber(o.value(QLatin1String(kOutputKeys[i])), most[i]);
+            ok = x.has_value() && (i < 5 || *x % 10 == 0) && (i != 4 || *x >= 1);
             values[i] = x.value_or(0);
         }
         if (!ok)
@@ -216,8 +219,8 @@ QJsonObject objectToJson(const ObjectRecord& r, int row, const std::uint8_t* rad
         // a text with bytes after its end): an import takes them while the value still says the same.
         bool exact = f.type == FieldType::Date;
         if (!exact && !f.isFlag()) {
-            setFieldValue(again, f, value);
-            exact = !std::equal(again.bytes.begin() + f.field.offset, again.bytes.begin() + f.field.end(),
+            exact = !setFieldValue(again, f, value).isEmpty() ||
+                    !std::equal(again.bytes.begin() + f.field.offset, again.bytes.begin() + f.field.end(),
                                 r.bytes.begin() + f.field.offset);
             copyField(again, r, f);
         }
@@ -228,8 +231,7 @@ QJsonObject objectToJson(const ObjectRecord& r, int row, const std::uint8_t* rad
     if (!isZero(r.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width)) {
         o.insert(QStringLiteral("ext_outputs"), outputsToJson(r));
         ObjectRecord again = r;
-        outputsFrom(o.value(QStringLiteral("ext_outputs")), again);
-        if (!(again == r))
+        if (!outputsFrom(o.value(QStringLiteral("ext_outputs")), again).isEmpty() || !(again == r))
             o.insert(exactKey(QStringLiteral("ext_outputs")),
                      hex(r.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width));
     }
@@ -275,16 +277,16 @@ QString recordFrom(const QJsonObject& o, ObjectRecord& r) {
     }
     if (const QString why = keysFrom(o.value(QStringLiteral("keys")), r); !why.isEmpty())
         return why;
+    // The outputs' exact bytes while their values still say the same; else the values, each checked.
     const QJsonValue outputs = o.value(QStringLiteral("ext_outputs"));
-    if (const QString why = outputsFrom(outputs, r); !why.isEmpty())
+    ObjectRecord exact;
+    if (unhex(o.value(exactKey(QStringLiteral("ext_outputs"))).toString(), exact.bytes.data() + fld::ExtOutputs.offset,
+              fld::ExtOutputs.width) &&
+        outputsToJson(exact) == outputs.toArray())
+        std::memcpy(r.bytes.data() + fld::ExtOutputs.offset, exact.bytes.data() + fld::ExtOutputs.offset,
+                    std::size_t(fld::ExtOutputs.width));
+    else if (const QString why = outputsFrom(outputs, r); !why.isEmpty())
         return why;
-    if (const QString exactText = o.value(exactKey(QStringLiteral("ext_outputs"))).toString(); !exactText.isEmpty()) {
-        ObjectRecord exact;
-        if (unhex(exactText, exact.bytes.data() + fld::ExtOutputs.offset, fld::ExtOutputs.width) &&
-            outputsToJson(exact) == outputs.toArray())
-            std::memcpy(r.bytes.data() + fld::ExtOutputs.offset, exact.bytes.data() + fld::ExtOutputs.offset,
-                        std::size_t(fld::ExtOutputs.width));
-    }
     const QJsonObject unnamed = o.value(QStringLiteral("unnamed")).toObject();
     const auto& mask = unnamedBits();
     for (auto it = unnamed.begin(); it != unnamed.end(); ++it) {
@@ -457,7 +459,12 @@ IncomingFile readTransferFile(const QByteArray& contents, TransferFormat format)
         }
         return file;
     }
-    QString text = QString::fromUtf8(contents);
+    // UTF-8 as exported; a spreadsheet that saved it back in the workstation's code page wrote
+    // Windows-1251.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(contents);
+    if (utf8.hasError())
+        text = decode1251(reinterpret_cast<const std::uint8_t*>(contents.constData()), int(contents.size()));
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     std::vector<QStringList> lines;
@@ -482,8 +489,10 @@ IncomingFile readTransferFile(const QByteArray& contents, TransferFormat format)
         }
     for (std::size_t l = 1; l < lines.size(); ++l) {
         const QStringList& cells = lines[l];
+        if (std::all_of(cells.begin(), cells.end(), [](const QString& c) { return c.trimmed().isEmpty(); }))
+            continue; // a spreadsheet's empty line
         IncomingObject in;
-        in.where = QStringLiteral("строка файла %1").arg(numbers[l]);
+        in.where = QStringLiteral("объект в строке файла %1").arg(numbers[l]);
         const QString row = cells.value(0).trimmed();
         if (!row.isEmpty()) {
             bool ok = false;
@@ -517,6 +526,7 @@ ObjectRecord newObjectRecord(const ObjectDatabase& db, const QString& updateHost
     ObjectRecord r = db.templ();
     r.setLayout(1);
     r.setOptions(0);
+    applyFormRules(r); // as an empty row shows it: without partition support, every partition 0
     // An empty row shows the default update settings when the template has none.
     if (r.text(fld::UpdateAddr).isEmpty() || r.text(fld::UpdatePort).isEmpty() || r.text(fld::ParamsPort).isEmpty())
         applyDefaultUpdateSettings(r, updateHost);
@@ -549,6 +559,33 @@ int firstFreeSlot(const ObjectDatabase& db) {
     return -1;
 }
 
+namespace {
+// Sets the fields a CSV line names into a record, as the window's controls would: a value that says
+// what the record holds keeps its bytes, the date of change is the import's own, and a line that
+// changes anything has the window's list rules applied. Empty, or why the line cannot be taken.
+QString layCsvLine(ObjectRecord& rec, const QMap<QString, QString>& fields) {
+    const ObjectRecord before = rec;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const CatalogueField& f = *catalogueField(it.key());
+        if (f.name == QLatin1String("changed_at") || fieldText(rec, f) == it.value())
+            continue;
+        if (const QString why = setFieldText(rec, f, it.value()); !why.isEmpty())
+            return why;
+    }
+    if (!(rec == before))
+        applyFormRules(rec);
+    return {};
+}
+
+// The same object, the date of change aside where the import stamps its own.
+bool sameAsStored(const ObjectRecord& rec, const ObjectRecord& stored, bool ignoreChangeDate) {
+    ObjectRecord a = rec;
+    if (ignoreChangeDate)
+        a.setChangedAt(stored.changedAt());
+    return a == stored;
+}
+} // namespace
+
 ImportPlan planImport(const ObjectDatabase& db, const RadioStore& radio, const IncomingFile& file, OnConflict onConflict,
                       bool checks, const QDateTime& now, const QString& updateHost) {
     ImportPlan plan;
@@ -571,32 +608,30 @@ ImportPlan planImport(const ObjectDatabase& db, const RadioStore& radio, const I
         }
         int slot = in.row - 1;
         const bool taken = slot >= 0 && plan.db.slot(slot).isUsed();
-        // The object as it would be stored.
+        // The object as it would be stored. A CSV line is laid over the object in its row (to tell
+        // whether it changes anything, and to replace it), or over a new object from the template.
         ObjectRecord rec;
+        bool codeGiven = true;
+        QString why;
         if (csv) {
-            const bool onto = taken && onConflict == OnConflict::Replace;
-            rec = onto ? plan.db.slot(slot) : newObjectRecord(plan.db, updateHost);
-            QString why;
-            for (auto it = in.fields.begin(); it != in.fields.end() && why.isEmpty(); ++it) {
-                const CatalogueField& f = *catalogueField(it.key());
-                if (f.name == QLatin1String("changed_at") || fieldText(rec, f) == it.value())
-                    continue; // the date of change is the import's own; a value that says the same keeps its bytes
-                why = setFieldText(rec, f, it.value());
+            rec = taken ? plan.db.slot(slot) : newObjectRecord(plan.db, updateHost);
+            why = layCsvLine(rec, in.fields);
+            if (why.isEmpty() && taken && onConflict == OnConflict::FreeRow && !sameAsStored(rec, plan.db.slot(slot), true)) {
+                rec = newObjectRecord(plan.db, updateHost); // it goes into a row of its own
+                why = layCsvLine(rec, in.fields);
             }
-            if (!why.isEmpty()) {
-                refuse(why);
-                continue;
-            }
+            codeGiven = rec.isUsed() || in.fields.contains(QStringLiteral("device_code"));
         } else {
             rec = *in.record;
         }
+        if (!why.isEmpty()) {
+            refuse(why);
+            continue;
+        }
         const auto sameAs = [&](int s) {
-            ObjectRecord a = rec, b = plan.db.slot(s);
-            if (csv)
-                a.setChangedAt(b.changedAt());
             const bool radioSame =
                 !in.radio || std::memcmp(in.radio->data(), plan.radio.table(s), RadioStore::TableSize) == 0;
-            return a == b && radioSame;
+            return sameAsStored(rec, plan.db.slot(s), csv) && radioSame;
         };
         if (taken && sameAs(slot)) {
             out.kind = ImportOutcome::Unchanged;
@@ -622,7 +657,7 @@ ImportPlan planImport(const ObjectDatabase& db, const RadioStore& radio, const I
             rec.setChangedAt(toDayCount(now));
         else if (!rec.isUsed())
             rec.setChangedAt(toDayCount(now)); // an object without a date of change would be no object
-        if (const CheckRefusal r = checkRecord(rec, plan.db, slot)) {
+        if (const CheckRefusal r = checkRecord(rec, plan.db, slot, codeGiven)) {
             out.message = r.message;
             if (checks) {
                 refuse(r.message);

@@ -52,9 +52,15 @@ const CatalogueField* controlZoneClash(const CheckedObject& o, int first) {
 }
 } // namespace
 
-QString RecordAsChecked::text(const CatalogueField& f) const { return fieldText(rec_, f); }
+QString RecordAsChecked::text(const CatalogueField& f) const {
+    if (!codeGiven_ && f.field.offset == fld::DeviceCode.offset)
+        return {};
+    return fieldText(rec_, f);
+}
 
 int RecordAsChecked::choice(const CatalogueField& f) const {
+    if (f.name.endsWith(QLatin1String("_partition")) && !rec_.option(opt::Partitions))
+        return 0;
     const int b = rec_.bytes[std::size_t(f.field.offset)];
     return b < f.choices.size() ? b : -1;
 }
@@ -208,12 +214,40 @@ CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int 
     return {};
 }
 
-CheckRefusal checkRecord(const ObjectRecord& rec, const ObjectDatabase& db, int slot) {
+CheckRefusal checkRecord(const ObjectRecord& rec, const ObjectDatabase& db, int slot, bool codeGiven) {
     // A value the window's lists do not offer could not have come from it.
     for (const CatalogueField& f : fieldCatalogue())
         if (const QString why = offeredValueProblem(rec, f); !why.isEmpty())
             return {why, f.name};
-    return firstRefusal(RecordAsChecked(rec), db, slot);
+    return firstRefusal(RecordAsChecked(rec, codeGiven), db, slot);
+}
+
+void applyFormRules(ObjectRecord& rec) {
+    auto type = [&](int zone) -> std::uint8_t& {
+        return rec.bytes[std::size_t(zone <= 8 ? fld::ZoneTypes.offset + zone - 1 : fld::ExtZoneTypes.offset + zone - 9)];
+    };
+    auto part = [&](int zone) -> std::uint8_t& {
+        return rec.bytes[std::size_t(zone <= 8 ? fld::ZoneParts.offset + zone - 1 : fld::ExtZoneParts.offset + zone - 9)];
+    };
+    if (type(1) == kZonePassThrough) // zone 1's dashed placeholder
+        type(1) = 0;
+    const bool entry = type(1) == kZoneEntry;
+    for (int n = 2; n <= 8; ++n)
+        if (type(n) == kZoneEntry || type(n) == kZonePassThrough) {
+            if (entry)
+                part(n) = 0;
+            else
+                type(n) = 0; // pass-through zones need an entry zone 1
+        }
+    for (int n = 1; n <= 8; ++n)
+        if (type(n) == kZoneMains || (n == 1 && entry))
+            part(n) = 0;
+    for (int n = 9; n <= 16; ++n)
+        if (type(n) == kZoneEntry || type(n) == kZonePassThrough) // the extender's placeholders
+            type(n) = 0;
+    if (!rec.option(opt::Partitions))
+        for (int n = 1; n <= 16; ++n)
+            part(n) = 0;
 }
 
 } // namespace uoo7

@@ -21,10 +21,11 @@ public:
     virtual bool enabled(const CatalogueField& f) const = 0;
 };
 
-// A stored record as the window would show it once saved.
+// A stored record as the window shows it: without partition support every partition list shows 0.
+// `codeGiven` false: a new object whose device code was never set, an empty code field in the window.
 class RecordAsChecked final : public CheckedObject {
 public:
-    explicit RecordAsChecked(const ObjectRecord& rec) : rec_(rec) {}
+    explicit RecordAsChecked(const ObjectRecord& rec, bool codeGiven = true) : rec_(rec), codeGiven_(codeGiven) {}
     QString text(const CatalogueField& f) const override;
     int choice(const CatalogueField& f) const override;
     bool flag(const CatalogueField& f) const override;
@@ -32,6 +33,7 @@ public:
 
 private:
     const ObjectRecord& rec_;
+    bool codeGiven_;
 };
 
 struct CheckRefusal {
@@ -44,6 +46,13 @@ struct CheckRefusal {
 // code refuses it too).
 CheckRefusal firstRefusal(const CheckedObject& o, const ObjectDatabase& db, int slot);
 // The same for a record, after its values are checked against the window's lists and ranges.
-CheckRefusal checkRecord(const ObjectRecord& rec, const ObjectDatabase& db, int slot);
+CheckRefusal checkRecord(const ObjectRecord& rec, const ObjectDatabase& db, int slot, bool codeGiven = true);
+
+// The rules by which the window's zone and partition lists follow each other, applied to a record as
+// the window applies them when it shows one: placeholders and pass-through zones without an entry zone
+// 1 off; entry, pass-through and mains zones in partition 0; without partition support every partition
+// 0. A record changed field by field (`set`, a CSV line, a new object) is stored as the window would
+// store it.
+void applyFormRules(ObjectRecord& rec);
 
 } // namespace uoo7

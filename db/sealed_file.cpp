@@ -75,7 +75,7 @@ std::optional<QByteArray> openWithPassphrase(const QByteArray& sealed, const QSt
             *why = reason;
         return std::nullopt;
     };
-    const QString damaged = QStringLiteral("Неверный пароль, или файл выгрузки повреждён: ничего не загружено");
+    const QString damaged = QStringLiteral("Неверный пароль или файл выгрузки повреждён: ничего не загружено");
     if (!ready())
         return refuse(QStringLiteral("Не удалось запустить библиотеку шифрования libsodium"));
     if (!isSealed(sealed) || sealed.size() < kPrefix + crypto_secretstream_xchacha20poly1305_ABYTES)

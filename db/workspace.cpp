@@ -282,8 +282,13 @@ WorkspaceSave saveWorkspaceDatabase(Workspace& ws, const QDateTime& now, bool ba
         ws.loaded.outcome = LoadOutcome::Missing;
     }
     result.saved = SaveDatabase(ws.databasePath, ws.db, &result.reason);
-    if (result.saved)
+    if (result.saved) {
         stamp(ws);
+    } else if (!result.backup.folder.isEmpty()) {
+        // Nothing replaced, nothing to keep: failed saves do not crowd the kept backups.
+        QDir(result.backup.folder).removeRecursively();
+        result.backup = {};
+    }
     return result;
 }
 

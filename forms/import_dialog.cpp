@@ -47,6 +47,5 @@ void TImportDialog::replan() {
         ui->reasonsView->setItem(row, 1, new QTableWidgetItem(kind));
         ui->reasonsView->setItem(row, 2, new QTableWidgetItem(QString(o.message).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified()));
     }
-    ui->reasonsView->setVisible(ui->reasonsView->rowCount() > 0);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(plan_.writes());
 }

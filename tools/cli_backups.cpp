@@ -10,8 +10,10 @@ namespace {
 
 int runBackups(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
-    if (namedDatabaseMissing(c) && listBackups(c.db).isEmpty()) return kExitFailed;
-    for (const BackupInfo& b : listBackups(c.db)) {
+    const QList<BackupInfo> all = listBackups(c.db);
+    // A database gone with its backups still there is what they are for.
+    if (all.isEmpty() && namedDatabaseMissing(c)) return kExitFailed;
+    for (const BackupInfo& b : all) {
         ObjectDatabase db;
         QString why;
         const bool ok = loadBackup(b, db, nullptr, &why);

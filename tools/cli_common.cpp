@@ -4,6 +4,7 @@
 #include "prog.h"
 #include "workspace.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -185,8 +186,10 @@ int replaceKeepingBackup(const Context& c, const std::function<bool(QString*)>& 
     }
     QString why;
     const bool replaced = replace(&why);
-    // The kept files are compressed before the program ends, whatever became of the change.
-    if (!kept.folder.isEmpty())
+    // The kept files are compressed before the program ends; nothing replaced, nothing kept.
+    if (!kept.folder.isEmpty() && !replaced)
+        QDir(kept.folder).removeRecursively();
+    else if (!kept.folder.isEmpty())
         if (QString how; !settleBackup(c.db, kept.folder, now, &how))
             err(QStringLiteral("Резервная копия %1 не сжата: %2").arg(kept.id, how));
     if (!replaced) return fail(diskWriteText() + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
@@ -206,8 +209,11 @@ int saveChanges(const Context& c, Workspace& ws, bool radioToo) {
             return fail(radioLoadFailureText(ws.radioPath(), r));
     }
     if (const int r = saveDatabase(c, ws.db); r != kExitDone) return r;
-    if (radioToo && !ws.radio.save(ws.radioPath()))
-        return fail(diskWriteText() + QStringLiteral(": ") + ws.radioPath());
+    if (radioToo && !ws.radio.save(ws.radioPath())) {
+        fail(QStringLiteral("База данных сохранена, но таблицы радио-устройств не записаны (%1): %2")
+                 .arg(diskWriteText(), ws.radioPath()));
+        return kExitPartly;
+    }
     return kExitDone;
 }
 

@@ -79,14 +79,14 @@ int runState(Context& c) {
     t_ftdi_data state, codeReply;
     QJsonArray states;
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && !c.json) {
+        if (i > 0) {
             // Waited in short steps: Ctrl+C stops at once, not at the interval's end.
             QElapsedTimer waited;
             waited.start();
             while (!g_interrupted && waited.elapsed() < interval)
                 QThread::msleep(unsigned(std::min<qint64>(20, interval - waited.elapsed())));
             if (g_interrupted) return liveFailure(kInterrupted);
-            out(QString()); // states apart
+            if (!c.json) out(QString()); // states apart
         }
         ch->RequestState();
         if (const QString why = run.waitFor(0x0C, state); !why.isEmpty()) return liveFailure(why);

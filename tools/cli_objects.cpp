@@ -2,6 +2,7 @@
 // and making, changing and deleting an object with the window's checks.
 #include "cli_common.h"
 
+#include "backups.h"
 #include "field_catalogue.h"
 #include "object_transfer.h"
 #include "save_checks.h"
@@ -39,8 +40,9 @@ std::optional<QList<int>> parseRows(const Context& c, const QString& text) {
             return std::nullopt;
         }
         for (int r = *from; r <= *to; ++r)
-            slots_ << r - 1;
+            if (!slots_.contains(r - 1)) slots_ << r - 1;
     }
+    std::sort(slots_.begin(), slots_.end());
     return slots_;
 }
 
@@ -80,6 +82,10 @@ int runExport(Context& c) {
     if (const QString why = loadFailureText(c.db, loadWorkspaceDatabase(ws)); !why.isEmpty()) return fail(why);
     if (const QString why = radioLoadFailureText(kRadioFileName, loadWorkspaceRadio(ws)); !why.isEmpty())
         return fail(why);
+    const int count = int(chosen.isEmpty() ? usedCount(ws.db)
+                                           : std::count_if(chosen.begin(), chosen.end(),
+                                                           [&](int i) { return ws.db.slot(i).isUsed(); }));
+    if (count == 0) return fail(QStringLiteral("Нет объектов для выгрузки: выбранные строки пусты"));
     QByteArray data = *format == TransferFormat::Json
                           ? exportJson(ws.db, ws.radio, chosen, QDateTime::currentDateTime())
                           : exportCsv(ws.db, chosen);
@@ -87,6 +93,7 @@ int runExport(Context& c) {
     QString why;
     if (!replaceFileWhole(c.args[0], {QByteArrayView(data)}, &why))
         return fail(diskWriteText() + QStringLiteral(": ") + why);
+    out(QStringLiteral("Выгружено объектов: %1").arg(count));
     return kExitDone;
 }
 
@@ -134,9 +141,18 @@ int runImport(Context& c) {
     const IncomingFile incoming = readTransferFile(data, *format);
     if (!incoming.error.isEmpty()) return fail(incoming.error);
 
-    Workspace ws;
-    if (!openToChange(c, ws, true)) return kExitFailed;
     const bool dryRun = c.parser.isSet(kDryRunOption);
+    Workspace ws;
+    if (dryRun) {
+        // Only looked at: no lock, and a database that is not there is an empty one.
+        ws.databasePath = c.db;
+        if (QFileInfo::exists(c.db)) {
+            if (const QString why = loadFailureText(c.db, loadWorkspaceDatabase(ws)); !why.isEmpty()) return fail(why);
+            loadWorkspaceRadio(ws);
+        }
+    } else if (!openToChange(c, ws, true)) {
+        return kExitFailed;
+    }
     const ImportPlan plan = planImport(ws.db, ws.radio, incoming, onConflict, !c.parser.isSet(kNoChecksOption),
                                        QDateTime::currentDateTime(), updateHost());
     for (const ImportOutcome& o : plan.outcomes)
@@ -147,13 +163,15 @@ int runImport(Context& c) {
                                                     : QStringLiteral("импортирован без проверки: ")) +
                 QString(o.message).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified());
     out((dryRun ? QStringLiteral("Проверка без записи: ") : QStringLiteral("Импорт: ")) + plan.summary());
+    // 3: some objects skipped or refused, the others in; 1: none came in at all.
     const bool partly = plan.count(ImportOutcome::Skipped) + plan.count(ImportOutcome::Refused) > 0;
-    if (!plan.writes()) return partly ? kExitFailed : kExitDone;
-    if (dryRun) return partly ? kExitPartly : kExitDone;
+    const bool someIn = plan.writes() || plan.count(ImportOutcome::Unchanged) > 0;
+    const int result = !partly ? kExitDone : someIn ? kExitPartly : kExitFailed;
+    if (!plan.writes() || dryRun) return result;
     ws.db = plan.db;
     if (plan.radioChanged) ws.radio = plan.radio;
     if (const int r = saveChanges(c, ws, plan.radioChanged); r != kExitDone) return r;
-    return partly ? kExitPartly : kExitDone;
+    return result;
 }
 
 // NAME=VALUE arguments from `first` on, set into the record; false after the reason was given (exit 2
@@ -171,9 +189,11 @@ int setFields(const Context& c, int first, ObjectRecord& rec) {
     return kExitDone;
 }
 
-// Stores the record into the slot as the window's save does, after its checks.
-int storeChecked(Context& c, Workspace& ws, int slot, const ObjectRecord& rec) {
-    if (const CheckRefusal r = checkRecord(rec, ws.db, slot)) return fail(r.message);
+// Stores the record into the slot as the window's save does: its lists' rules applied, after its
+// checks. `codeGiven` false: a new object whose device code was never named.
+int storeChecked(Context& c, Workspace& ws, int slot, ObjectRecord rec, bool codeGiven = true) {
+    applyFormRules(rec);
+    if (const CheckRefusal r = checkRecord(rec, ws.db, slot, codeGiven)) return fail(r.message);
     storeObject(ws.db, slot, rec, QDateTime::currentDateTime());
     return saveChanges(c, ws, false);
 }
@@ -198,7 +218,9 @@ int runNew(Context& c) {
     if (const int r = setFields(c, 0, rec); r != kExitDone) return r;
     const int slot = firstFreeSlot(ws.db);
     if (slot < 0) return fail(QStringLiteral("В базе нет свободных строк"));
-    if (const int r = storeChecked(c, ws, slot, rec); r != kExitDone) return r;
+    const bool codeGiven = std::any_of(c.args.begin(), c.args.end(),
+                                       [](const QString& a) { return a.startsWith(QLatin1String("device_code=")); });
+    if (const int r = storeChecked(c, ws, slot, rec, codeGiven); r != kExitDone) return r;
     out(QString::number(slot + 1));
     return kExitDone;
 }

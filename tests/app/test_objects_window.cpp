@@ -114,7 +114,7 @@ TEST_F(ObjectsWindow, AnExportWithAPassphraseImportsIntoAnotherFolderAfterTheSum
     second.importFile(file);
     EXPECT_TRUE(summary.contains(QStringLiteral("добавлено 12, заменено 0, без изменений 0, пропущено 0, отклонено 0")))
         << summary.toStdString();
-    EXPECT_TRUE(prompt.texts().contains(QStringLiteral("Неверный пароль, или файл выгрузки повреждён: ничего не загружено")));
+    EXPECT_TRUE(prompt.texts().contains(QStringLiteral("Неверный пароль или файл выгрузки повреждён: ничего не загружено")));
     for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
         ASSERT_EQ(ws2.db.slot(i), varied.slot(i)) << i;
     EXPECT_EQ(fileBytes(ws2.radioPath()), fileBytes(ws->radioPath()));

@@ -35,6 +35,16 @@ ImportPlan importInto(const Objects& into, const QByteArray& data, TransferForma
     return planImport(into.db, into.radio, file, onConflict, checks, kNow, kHost);
 }
 
+// Where two records differ: "offset: was -> now" for each byte.
+std::string differences(const ObjectRecord& now, const ObjectRecord& was) {
+    std::string out;
+    for (int i = 0; i < ObjectRecord::Size; ++i)
+        if (now.bytes[std::size_t(i)] != was.bytes[std::size_t(i)])
+            out += std::to_string(i) + ": " + std::to_string(was.bytes[std::size_t(i)]) + " -> " +
+                   std::to_string(now.bytes[std::size_t(i)]) + "; ";
+    return out;
+}
+
 QString messages(const ImportPlan& plan) {
     QStringList m;
     for (const ImportOutcome& o : plan.outcomes)
@@ -79,7 +89,7 @@ TEST(Transfer, AValueEditedByHandInJsonTakesEffect) {
     ObjectRecord rest = r, was = from.db.slot(0);
     for (const char* name : {"object_name", "changed_at", "remark"})
         copyField(rest, was, *catalogueField(QString::fromLatin1(name)));
-    EXPECT_EQ(rest, was) << "nothing else changed";
+    EXPECT_TRUE(rest == was) << "nothing else changed: " << differences(rest, was);
 }
 
 TEST(Transfer, CsvIsWhatASpreadsheetReadsAndAnEditedLineChangesExactlyThatObject) {
@@ -114,7 +124,7 @@ TEST(Transfer, CsvIsWhatASpreadsheetReadsAndAnEditedLineChangesExactlyThatObject
     ObjectRecord rest = now;
     for (const char* name : {"object_name", "sim_number1", "changed_at"})
         copyField(rest, was, *catalogueField(QString::fromLatin1(name)));
-    EXPECT_EQ(rest, was);
+    EXPECT_TRUE(rest == was) << differences(rest, was);
     for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
         if (i != 7)
             ASSERT_EQ(plan.db.slot(i), from.db.slot(i)) << i;
@@ -221,7 +231,7 @@ TEST(SealedExport, OpensWithItsPassphraseOnlyAndWhole) {
                                      std::pair{sealed.left(20), QStringLiteral("пароль")}}) {
         why.clear();
         EXPECT_FALSE(openWithPassphrase(data, pass, &why).has_value());
-        EXPECT_TRUE(why.startsWith(QStringLiteral("Неверный пароль, или файл выгрузки повреждён")));
+        EXPECT_TRUE(why.startsWith(QStringLiteral("Неверный пароль или файл выгрузки повреждён")));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "key_slots.h"
 #include "object_database.h"
 #include "radio_store.h"
+#include "save_checks.h"
 
 #include <QRandomGenerator>
 
@@ -66,9 +67,11 @@ inline void fillVariedObjects(ObjectDatabase& db, RadioStore& radio, int count, 
             options |= 1u << 8;
             for (int z = 0; z < 8; ++z) {
                 r.bytes[std::size_t(fld::ExtZoneTypes.offset + z)] = std::uint8_t(pick(4));
-                r.bytes[std::size_t(fld::ExtZoneParts.offset + z)] = std::uint8_t(pick(8));
+                r.bytes[std::size_t(fld::ExtZoneParts.offset + z)] = std::uint8_t(partitions ? pick(8) : 0);
             }
             r.bytes[fld::ExtZoneTypes.offset] = 6; // a control zone on the extender
+            if (pick(3) == 0)
+                r.bytes[fld::ZoneTypes.offset + 2] = 6; // and one among the main zones, counted apart
             for (int i = 0; i < fld::ExtOutputs.width; ++i)
                 r.bytes[std::size_t(fld::ExtOutputs.offset + i)] = std::uint8_t(g.generate());
         }
@@ -120,6 +123,7 @@ inline void fillVariedObjects(ObjectDatabase& db, RadioStore& radio, int count, 
             r.bytes[430] = 0x5A;
             r.bytes[1510] = 0xA5;
         }
+        applyFormRules(r); // as the window stores an object: mains and pass-through zones in partition 0
         std::uint8_t table[RadioStore::TableSize] = {};
         for (int e = 0; e < 16; ++e)
             if (pick(4) == 0) {
