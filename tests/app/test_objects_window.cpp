@@ -2,6 +2,7 @@
 // the backups window, the undoing of a deletion, and an object made with uoo7-cli shown and programmed.
 #include "file_bytes.h"
 #include "backups_form.h"
+#include "field_catalogue.h"
 #include "form_fixture.h"
 #include "ftdi_dialog.h"
 #include "import_dialog.h"
@@ -12,6 +13,8 @@
 #include "varied_objects.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -198,4 +201,25 @@ TEST(CliObjectInTheWindow, IsShownAndProgrammed) {
         << prompt.shown.back().text.toStdString();
     EXPECT_TRUE(ws.db.slot(0).isProgrammed());
     EXPECT_EQ(device.image().size(), 682);
+}
+
+// The catalogue of fields and the window's controls say the same: each list's items (a dashed
+// placeholder where the catalogue has none), each text's length.
+TEST_F(FormFixture, TheCatalogueHasEveryControlsListAndLength) {
+    open();
+    for (const CatalogueField& f : fieldCatalogue()) {
+        if (f.control.isEmpty())
+            continue;
+        QWidget* w = form->findChild<QWidget*>(f.control);
+        ASSERT_NE(w, nullptr) << f.control.toStdString();
+        if (auto* c = qobject_cast<QComboBox*>(w); c && f.type == FieldType::Choice) {
+            ASSERT_EQ(c->count(), f.choices.size()) << f.name.toStdString();
+            for (int i = 0; i < c->count(); ++i)
+                EXPECT_EQ(f.choices[i].isEmpty() ? QStringLiteral("---------------------------") : f.choices[i],
+                          c->itemText(i))
+                    << f.name.toStdString() << " " << i;
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && f.type == FieldType::Text)
+            EXPECT_EQ(e->maxLength(), f.field.width - 1) << f.name.toStdString();
+    }
 }

@@ -2,7 +2,9 @@
 // the window's checks on every object, the conflicts, and sealed exports.
 #include "field_catalogue.h"
 #include "object_transfer.h"
+#include "save_checks.h"
 #include "sealed_file.h"
+#include "text1251.h"
 #include "varied_objects.h"
 
 #include <QJsonArray>
@@ -264,4 +266,75 @@ TEST(FieldCatalogue, NamesEachFieldOnceAndEveryValueGoesBackAsItWasSet) {
         if (c.taken && f.type != FieldType::Choice && f.type != FieldType::Flag && f.type != FieldType::Id)
             EXPECT_EQ(fieldText(r, f), QString::fromUtf8(c.text));
     }
+}
+
+TEST(Transfer, WhatAnOlderProgramLeftComesBackExactlyAndValuesThatWouldBeCutAreRefused) {
+    // A card name filling its whole field (no terminator), an extender output whose bytes no list holds.
+    Objects o = varied(1);
+    ObjectRecord& r = o.db.slot(0);
+    std::memcpy(r.bytes.data() + fld::CardName.offset, "ABCDEFGHIJK", 11);
+    r.bytes[fld::ExtOutputs.offset] = 7; // output 1's function
+    r.setOptions(r.options() | (1u << opt::Extender));
+    const QByteArray json = exportJson(o.db, o.radio, {}, kNow);
+    const ImportPlan plan = importInto(Objects{}, json, TransferFormat::Json, OnConflict::Skip, false);
+    ASSERT_EQ(plan.count(ImportOutcome::Added), 1) << messages(plan).toStdString();
+    EXPECT_TRUE(plan.db.slot(0) == r) << differences(plan.db.slot(0), r);
+
+    // An output's values edited by hand beyond what the window offers are refused, not cut to a byte.
+    QJsonObject doc = QJsonDocument::fromJson(json).object();
+    QJsonArray objects = doc.value(QStringLiteral("objects")).toArray();
+    QJsonObject first = objects[0].toObject();
+    QJsonArray outs = first.value(QStringLiteral("ext_outputs")).toArray();
+    for (const auto& [key, value] : {std::pair{"repeat", 300}, std::pair{"on_ms", 15}, std::pair{"function", 1000000}}) {
+        QJsonObject out = outs[1].toObject();
+        out.insert(QLatin1String(key), value);
+        QJsonArray edited = outs;
+        edited[1] = out;
+        first.insert(QStringLiteral("ext_outputs"), edited);
+        objects[0] = first;
+        doc.insert(QStringLiteral("objects"), objects);
+        const ImportPlan bad = importInto(Objects{}, QJsonDocument(doc).toJson(), TransferFormat::Json);
+        EXPECT_EQ(bad.count(ImportOutcome::Refused), 1) << key;
+    }
+}
+
+// The record checks see an object as the window shows it: a dashed placeholder behind an entry zone 1
+// is a position the window holds; without partition support every partition is 0.
+TEST(Transfer, TheChecksOfARecordAreTheWindowsOnTheRecordAsShown) {
+    const Objects o = varied(1);
+    ObjectRecord r = o.db.slot(0);
+    r.setDeviceCode(777);
+    r.setOptions(r.options() & ~(1u << opt::Partitions));
+    for (int z = 0; z < 8; ++z)
+        r.bytes[std::size_t(fld::ZoneTypes.offset + z)] = 0;
+    r.bytes[fld::ZoneTypes.offset] = 4;     // entry zone 1
+    r.bytes[fld::EntryDelay.offset] = 30;
+    r.bytes[fld::ZoneTypes.offset + 1] = 4; // zone 2 on its placeholder
+    EXPECT_FALSE(checkRecord(r, o.db, 1)) << checkRecord(r, o.db, 1).message.toStdString();
+    // Two control zones in partitions 1 and 2 are one partition (0) to the window without partitions.
+    r.bytes[fld::ZoneTypes.offset + 2] = 6;
+    r.bytes[fld::ZoneTypes.offset + 3] = 6;
+    r.bytes[fld::ZoneParts.offset + 2] = 1;
+    r.bytes[fld::ZoneParts.offset + 3] = 2;
+    EXPECT_TRUE(checkRecord(r, o.db, 1).message.startsWith(QStringLiteral("Разрешается использовать только один управляющий")));
+    r.setOptions(r.options() | (1u << opt::Partitions));
+    r.setDeviceCode(32032);
+    EXPECT_FALSE(checkRecord(r, o.db, 1)) << checkRecord(r, o.db, 1).message.toStdString();
+    // A new object whose code was never named fails as the empty code field does.
+    EXPECT_TRUE(checkRecord(r, o.db, 1, false).message.startsWith(QStringLiteral("Заполните ВСЕ необходимые поля")));
+}
+
+TEST(Transfer, AnUneditedCsvImportsAsUnchangedWhateverTheConflictRule) {
+    const Objects o = varied(30);
+    const QByteArray csv = exportCsv(o.db, {});
+    for (OnConflict mode : {OnConflict::Skip, OnConflict::Replace, OnConflict::FreeRow}) {
+        const ImportPlan plan = importInto(o, csv, TransferFormat::Csv, mode);
+        EXPECT_EQ(plan.count(ImportOutcome::Unchanged), 30) << int(mode) << messages(plan).toStdString();
+    }
+    // A spreadsheet saving it back in the workstation's code page, flags as its own words, an empty line.
+    QString text = QString::fromUtf8(csv.mid(3));
+    text.replace(QStringLiteral(";false;"), QStringLiteral(";ЛОЖЬ;")).replace(QStringLiteral(";true;"), QStringLiteral(";ИСТИНА;"));
+    text += QStringLiteral(";;;\r\n");
+    const ImportPlan again = importInto(o, toCp1251(text), TransferFormat::Csv);
+    EXPECT_EQ(again.count(ImportOutcome::Unchanged), 30) << messages(again).toStdString();
 }
