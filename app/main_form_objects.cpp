@@ -190,7 +190,7 @@ bool TForm1::restoreFromBackup(const BackupInfo& b) {
         return false;
     QString why;
     const bool restored = restoreBackupFiles(ws_.databasePath, b, &why);
-    settleBackupLater(ws_.databasePath, kept.folder, now);
+    settleBackupInBackground(ws_.databasePath, kept.folder, now);
     if (!restored) {
         prompt_.message(QStringLiteral("Ошибка записи на диск\n") + why, kError);
         return false;

@@ -10,7 +10,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -201,6 +205,76 @@ bool settleBackup(const QString& databasePath, const QString& folder, const QDat
         *why = reason;
     return ok;
 }
+
+namespace {
+// A plain thread and a queue of plain strings: what it is handed crosses threads with nothing shared.
+class Settler {
+public:
+    void add(std::string database, std::string folder, qint64 msecs) {
+        std::lock_guard<std::mutex> g(m_);
+        jobs_.push_back({std::move(database), std::move(folder), msecs});
+        ++queued_;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        cv_.notify_all();
+    }
+    void waitIdle() {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [this] { return done_ == queued_; });
+    }
+    ~Settler() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    struct Job {
+        std::string database, folder;
+        qint64 msecs;
+    };
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lk(m_);
+                cv_.wait(lk, [this] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            settleBackup(QString::fromStdString(job.database), QString::fromStdString(job.folder),
+                         QDateTime::fromMSecsSinceEpoch(job.msecs));
+            std::lock_guard<std::mutex> g(m_);
+            ++done_;
+            cv_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    std::uint64_t queued_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Settler& settler() {
+    static Settler s;
+    return s;
+}
+} // namespace
+
+void settleBackupInBackground(const QString& databasePath, const QString& folder, const QDateTime& now) {
+    if (!folder.isEmpty())
+        settler().add(databasePath.toStdString(), folder.toStdString(), now.toMSecsSinceEpoch());
+}
+
+void waitForBackgroundSettling() { settler().waitIdle(); }
 
 void pruneBackups(const QString& databasePath, const QDateTime& now, const QString& justMade) {
     const QList<BackupInfo> all = listBackups(databasePath);

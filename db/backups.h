@@ -32,6 +32,11 @@ KeptBackup keepBackup(const QString& databasePath, const QDateTime& now);
 // keeps. Safe to run on any thread; false and why when a file could not be compressed (it then stays
 // as it was: still a backup).
 bool settleBackup(const QString& databasePath, const QString& folder, const QDateTime& now, QString* why = nullptr);
+// The same on a thread of its own, one backup after another, so the save that made it returns at once;
+// the thread ends with the program, once its work is done. `waitForBackgroundSettling` waits for what
+// was handed to it so far.
+void settleBackupInBackground(const QString& databasePath, const QString& folder, const QDateTime& now);
+void waitForBackgroundSettling();
 // Removes the backups beyond the last 10 and the newest of each of the last 14 days; `justMade` stays.
 void pruneBackups(const QString& databasePath, const QDateTime& now, const QString& justMade = {});
 

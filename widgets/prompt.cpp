@@ -85,15 +85,8 @@ MessageBoxPrompt& MessageBoxPrompt::instance() {
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace uoo7 {
-void settleBackupLater(const QString& databasePath, const QString& folder, const QDateTime& now) {
-    if (folder.isEmpty())
-        return;
-    QThreadPool::globalInstance()->start([databasePath, folder, now] { settleBackup(databasePath, folder, now); });
-}
-
 bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, KeptBackup* kept) {
     if (ws.readOnly) {
         prompt.message(QStringLiteral("База данных открыта другой копией программы и здесь доступна только для "
@@ -117,7 +110,7 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, 
             return false;
         r = saveWorkspaceDatabase(ws, now, false);
     }
-    settleBackupLater(ws.databasePath, r.backup.folder, now);
+    settleBackupInBackground(ws.databasePath, r.backup.folder, now);
     if (kept)
         *kept = r.backup;
     if (!r.setAside.isEmpty())

@@ -59,6 +59,5 @@ struct KeptBackup;
 // interface thread); when it cannot be, the save goes ahead only if the operator agrees. `kept` gets
 // the backup made.
 bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, KeptBackup* kept = nullptr);
-// Compresses a backup just made and removes those no longer kept, on a thread of the pool.
-void settleBackupLater(const QString& databasePath, const QString& folder, const QDateTime& now);
+
 } // namespace uoo7

@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 using namespace uoo7;
@@ -156,7 +155,7 @@ TEST_F(ObjectsWindow, TheBackupsWindowListsWhatSavesKeptAndRestoresAfterAQuestio
     EXPECT_EQ(fileBytes(ws->databasePath), first);
     EXPECT_EQ(ws->db.slot(0), varied.slot(0));
     EXPECT_EQ(d.form()->backupsView->rowCount(), 3) << "the pair replaced became a backup";
-    QThreadPool::globalInstance()->waitForDone();
+    waitForBackgroundSettling();
 }
 
 // An object made and changed with uoo7-cli: the window lists it, shows it and programs a device with it.
