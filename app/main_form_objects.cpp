@@ -88,8 +88,13 @@ bool TForm1::writeExport(const QString& fileName, const QList<int>& chosen, cons
 }
 
 void TForm1::importObjects() {
-    if (ws_.editMode || ws_.readOnly)
+    if (ws_.editMode)
         return;
+    if (ws_.readOnly) {
+        prompt_.message(QStringLiteral("База данных открыта только для просмотра: загрузить в неё объекты нельзя."),
+                        kAttention);
+        return;
+    }
     const QString fileName = prompt_.openFileName(QStringLiteral("Импорт объектов"),
                                                   QStringLiteral("Выгрузки объектов (*.json *.csv)"));
     if (!fileName.isEmpty())

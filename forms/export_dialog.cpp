@@ -4,6 +4,7 @@
 #include "prompt.h"
 #include "ui_export_dialog.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 
 TExportDialog::TExportDialog(uoo7::Prompt& prompt, int selected, int all, QWidget* parent)
@@ -21,8 +22,10 @@ TExportDialog::TExportDialog(uoo7::Prompt& prompt, int selected, int all, QWidge
         const QString name = prompt_.saveFileName(QStringLiteral("Экспорт объектов"),
                                                   QStringLiteral("Объекты целиком (*.json);;Настройки для таблицы (*.csv)"),
                                                   ui->fileEdit->text());
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
             ui->fileEdit->setText(name);
+            confirmed_ = name; // the file dialog asked already
+        }
     });
 }
 
@@ -47,5 +50,9 @@ void TExportDialog::accept() {
         ui->pass2Edit->selectAll();
         return;
     }
+    if (QFileInfo::exists(fileName()) && fileName() != confirmed_ &&
+        !prompt_.ask(QStringLiteral("Файл \"%1\" уже есть. Заменить его?").arg(fileName()), QStringLiteral("Внимание"),
+                     uoo7::Prompt::Default::No))
+        return;
     QDialog::accept();
 }

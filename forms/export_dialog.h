@@ -29,4 +29,5 @@ public:
 private:
     std::unique_ptr<Ui::TExportDialog> ui;
     uoo7::Prompt& prompt_;
+    QString confirmed_; // a file the file dialog was told to replace
 };
