@@ -127,9 +127,11 @@ TEST(Transfer, CsvIsWhatASpreadsheetReadsAndAnEditedLineChangesExactlyThatObject
     for (const char* name : {"object_name", "sim_number1", "changed_at"})
         copyField(rest, was, *catalogueField(QString::fromLatin1(name)));
     EXPECT_TRUE(rest == was) << differences(rest, was);
-    for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
-        if (i != 7)
+    for (int i = 0; i < ObjectDatabase::SlotCount; ++i) {
+        if (i != 7) {
             ASSERT_EQ(plan.db.slot(i), from.db.slot(i)) << i;
+        }
+    }
 }
 
 TEST(Transfer, ACsvLineWithoutARowIsANewObjectFromTheTemplate) {
@@ -263,8 +265,9 @@ TEST(FieldCatalogue, NamesEachFieldOnceAndEveryValueGoesBackAsItWasSet) {
         const CatalogueField& f = *catalogueField(QString::fromLatin1(c.field));
         const QString why = setFieldText(r, f, QString::fromUtf8(c.text));
         EXPECT_EQ(why.isEmpty(), c.taken) << c.field << " " << c.text << " " << why.toStdString();
-        if (c.taken && f.type != FieldType::Choice && f.type != FieldType::Flag && f.type != FieldType::Id)
+        if (c.taken && f.type != FieldType::Choice && f.type != FieldType::Flag && f.type != FieldType::Id) {
             EXPECT_EQ(fieldText(r, f), QString::fromUtf8(c.text));
+        }
     }
 }
 

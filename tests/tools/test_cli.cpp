@@ -822,9 +822,11 @@ TEST(CliObjects, ACsvLineEditedInASpreadsheetChangesThatObjectOnly) {
     std::memcpy(was.data(), before.constData(), std::size_t(ObjectDatabase::SlotCount) * ObjectRecord::Size);
     EXPECT_EQ(now.slot(7).text(fld::ObjectName), QStringLiteral("Кафе \"Уют\""));
     EXPECT_EQ(now.slot(7).text(fld::SimNumber1), QStringLiteral("89990000000"));
-    for (int i = 0; i < ObjectDatabase::SlotCount; ++i)
-        if (i != 7)
+    for (int i = 0; i < ObjectDatabase::SlotCount; ++i) {
+        if (i != 7) {
             ASSERT_EQ(now.slot(i), was.slot(i)) << i;
+        }
+    }
 }
 
 TEST(CliObjects, OneObjectThatFailsACheckIsReportedAndTheRestImported) {
