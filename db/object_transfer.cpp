@@ -312,6 +312,26 @@ QString csvCell(const QString& v) {
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+// A value a spreadsheet would take for a number and write back changed (a PIN "0123" as 123, a SIM ID
+// of 20 digits as 8.97E+19, "+7..." without its plus) goes out as the formula ="0123", which keeps
+// it as text there and is written back as the text itself; an import takes either form.
+bool spreadsheetWouldChange(const CatalogueField& f, const QString& v) {
+    if (f.type == FieldType::Id)
+        return true;
+    if (f.type != FieldType::Text || v.isEmpty())
+        return false;
+    const qsizetype start = v.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (v.size() == start || !std::all_of(v.begin() + start, v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    return start == 1 || (v.size() > 1 && v.startsWith(QLatin1Char('0'))) || v.size() > 15;
+}
+
+QString keptAsText(const QString& cell) {
+    if (cell.size() >= 3 && cell.startsWith(QLatin1String("=\"")) && cell.endsWith(QLatin1Char('"')))
+        return cell.mid(2, cell.size() - 3);
+    return cell;
+}
+
 // The table's lines and their cells; false for a quote left open.
 bool parseCsv(const QString& text, std::vector<QStringList>& lines, std::vector<int>& lineNumbers) {
     QStringList cells;
@@ -412,8 +432,10 @@ QByteArray exportCsv(const ObjectDatabase& db, const QList<int>& chosen) {
     QString text = header.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     for (int i : usedSlots(db, chosen)) {
         QStringList cells{QString::number(i + 1)};
-        for (const CatalogueField& f : fieldCatalogue())
-            cells << csvCell(fieldText(db.slot(i), f));
+        for (const CatalogueField& f : fieldCatalogue()) {
+            const QString v = fieldText(db.slot(i), f);
+            cells << csvCell(spreadsheetWouldChange(f, v) ? QStringLiteral("=\"") + v + QLatin1Char('"') : v);
+        }
         text += cells.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
@@ -503,7 +525,7 @@ IncomingFile readTransferFile(const QByteArray& contents, TransferFormat format)
         if (cells.size() > header.size())
             in.problem = QStringLiteral("ячеек больше, чем полей в заголовке");
         for (qsizetype c = 1; c < header.size() && c < cells.size(); ++c)
-            in.fields.insert(header[c], cells[c]);
+            in.fields.insert(header[c], keptAsText(cells[c]));
         file.objects.push_back(std::move(in));
     }
     return file;

@@ -218,7 +218,8 @@ TEST_F(FormFixture, TheCatalogueHasEveryControlsListAndLength) {
                           c->itemText(i))
                     << f.name.toStdString() << " " << i;
         }
-        if (auto* e = qobject_cast<QLineEdit*>(w); e && f.type == FieldType::Text)
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && f.type == FieldType::Text) {
             EXPECT_EQ(e->maxLength(), f.field.width - 1) << f.name.toStdString();
+        }
     }
 }

@@ -328,8 +328,20 @@ TEST(Transfer, TheChecksOfARecordAreTheWindowsOnTheRecordAsShown) {
 }
 
 TEST(Transfer, AnUneditedCsvImportsAsUnchangedWhateverTheConflictRule) {
-    const Objects o = varied(30);
+    Objects o = varied(30);
+    // Values a spreadsheet would read as numbers and write back changed go out as ="..." formulas.
+    o.db.slot(0).setText(fld::Pin1, u"0123");
+    o.db.slot(0).setText(fld::SimId1, u"89701012345678901234");
+    o.db.slot(0).setText(fld::SimNumber1, u"+79161234567");
     const QByteArray csv = exportCsv(o.db, {});
+    for (const char* kept : {"\"=\"\"0123\"\"\"", "\"=\"\"89701012345678901234\"\"\"", "\"=\"\"+79161234567\"\"\""})
+        EXPECT_TRUE(csv.contains(kept)) << kept;
+    {
+        // A spreadsheet evaluates them and saves the texts themselves.
+        QByteArray saved = csv;
+        saved.replace("\"=\"\"0123\"\"\"", "\"0123\"").replace("\"=\"\"89701012345678901234\"\"\"", "89701012345678901234");
+        EXPECT_EQ(importInto(o, saved, TransferFormat::Csv).count(ImportOutcome::Unchanged), 30);
+    }
     for (OnConflict mode : {OnConflict::Skip, OnConflict::Replace, OnConflict::FreeRow}) {
         const ImportPlan plan = importInto(o, csv, TransferFormat::Csv, mode);
         EXPECT_EQ(plan.count(ImportOutcome::Unchanged), 30) << int(mode) << messages(plan).toStdString();
