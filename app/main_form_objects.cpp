@@ -172,8 +172,8 @@ void TForm1::applyImport(const ImportPlan& plan) {
             ui->SetsGrid->scrollTo(model_->index(o.row - 1, 0));
             break;
         }
+    ws_.currentSlot = -1; // shown anew even where the current row stays: its object may have changed
     SetsGridClick();
-    ShowRecord();
     prompt_.message(QStringLiteral("Импорт выполнен: ") + plan.summary() + QLatin1Char('.'), QStringLiteral("Импорт объектов"));
 }
 

@@ -30,8 +30,8 @@ int runRestore(Context& c) {
     const auto b = std::find_if(all.begin(), all.end(), [&](const BackupInfo& i) { return i.id == c.args[0]; });
     if (b == all.end())
         return fail(QStringLiteral("Резервной копии \"%1\" нет (список: uoo7-cli backups)").arg(c.args[0]));
-    LockAttempt lock = takeDatabaseLock(c.db, 2000, c.breakLock);
-    if (!lock.lock) return fail(lock.reason);
+    const auto lock = lockToChange(c);
+    if (!lock) return kExitFailed;
     // Whole before anything is replaced.
     ObjectDatabase check;
     QString why;

@@ -161,16 +161,17 @@ bool loadWorkspace(const Context& c, Workspace& ws) {
     return true;
 }
 
+std::unique_ptr<QLockFile> lockToChange(const Context& c) {
+    LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
+    if (!a.lock) fail(lockFailureText(a));
+    return std::move(a.lock);
+}
+
 LockedDatabase loadDatabaseToChange(const Context& c) {
     LockedDatabase out;
     if (namedDatabaseMissing(c)) return out;
-    LockAttempt a = takeDatabaseLock(c.db, kLockWaitMs, c.breakLock);
-    if (!a.lock) {
-        fail(lockFailureText(a));
-        return out;
-    }
-    out.lock = std::move(a.lock);
-    out.db = loadDatabase(c);
+    out.lock = lockToChange(c);
+    if (out.lock) out.db = loadDatabase(c);
     return out;
 }
 

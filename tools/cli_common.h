@@ -96,6 +96,8 @@ struct LockedDatabase {
     std::unique_ptr<ObjectDatabase> db;
 };
 LockedDatabase loadDatabaseToChange(const Context& c);
+// The database's lock alone (a busy one waited for briefly); null after the reason was given.
+std::unique_ptr<QLockFile> lockToChange(const Context& c);
 
 // Saves the changed database (and, with `radioToo`, the radio tables) as the window's save does;
 // kExitDone, or kExitFailed after the reason was given.
