@@ -5,6 +5,7 @@
 #include "control_form.h"
 #include "dates.h"
 #include "ftdi_dialog.h"
+#include "image_compare.h"
 #include "object_grid_model.h"
 #include "radio_form.h"
 #include "read_form.h"
@@ -181,6 +182,16 @@ void TForm1::readCallback(TReadThread* worker) {
         if (worker->success && windows_.viewer) {
             windows_.viewer->FillFromImage(worker->image.data(), worker->layout);
             windows_.viewer->setVersionText(worker->version);
+            const std::uint8_t* image = worker->image.data();
+            const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
+                                       std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
+            const CompareTarget target = chooseCompareTarget(ws_.db, code, ws_.currentSlot);
+            if (target.slot >= 0) {
+                const ImageComparison c = compareWithRecord(image, worker->layout, ws_.db.slot(target.slot));
+                windows_.viewer->showComparison(&c, target.slot + 1, target.reason);
+            } else {
+                windows_.viewer->showComparison(nullptr, 0, target.reason);
+            }
             windows_.viewer->exec();
         } else if (worker->failure) {
             prompt_.message(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + worker->reason +

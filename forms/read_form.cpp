@@ -1,12 +1,14 @@
 #include "read_form.h"
 
 #include "desktop.h"
+#include "image_compare.h"
 #include "object_record.h"
 #include "text1251.h"
 #include "ui_read_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTreeWidget>
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>()) {
     ui->setupUi(this);
@@ -28,6 +30,31 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
 }
 
 TForm2::~TForm2() = default;
+
+void TForm2::showComparison(const uoo7::ImageComparison* comparison, int row, const QString& why) {
+    ui->ReadTabs->setCurrentWidget(ui->SettingsPage);
+    ui->DiffList->clear();
+    const bool equal = comparison && comparison->equal();
+    QStringList summary;
+    if (equal) {
+        summary << uoo7::sameSettingsText(row);
+    } else {
+        if (comparison && !comparison->layoutNote.isEmpty())
+            summary << comparison->layoutNote;
+        summary << why;
+    }
+    ui->DiffSummary->setText(summary.join(QLatin1Char('\n')));
+    const int count = comparison ? int(comparison->differences.size()) : 0;
+    ui->DiffList->setVisible(count > 0);
+    if (comparison)
+        for (const uoo7::ImageDifference& d : comparison->differences)
+            new QTreeWidgetItem(ui->DiffList, {d.label, d.device, d.database});
+    for (int c = 0; c < ui->DiffList->columnCount(); ++c)
+        ui->DiffList->resizeColumnToContents(c);
+    const int page = ui->ReadTabs->indexOf(ui->DiffPage);
+    ui->ReadTabs->setTabText(page, count > 0 ? QStringLiteral("Отличия от базы (%1)").arg(count)
+                                             : QStringLiteral("Отличия от базы"));
+}
 
 void TForm2::setVersionText(const QString& version) { ui->versionEdit->setText(version); }
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace uoo7 {
+struct ImageComparison;
+}
+
 namespace Ui {
 class TForm2;
 }
@@ -20,6 +24,9 @@ public:
     // fields already zeroed, so the layout flag changes nothing here.
     void FillFromImage(const std::uint8_t* image, int layout);
     void setVersionText(const QString& version);
+    // Fills the page "Отличия от базы": what the device holds that the record `row` (1..9000) would not
+    // program, after `why` that record was taken. Without a record (`comparison` null) only `why` shows.
+    void showComparison(const uoo7::ImageComparison* comparison, int row, const QString& why);
 
     Ui::TForm2* form() { return ui.get(); }
 

@@ -3,15 +3,43 @@
 
 #include "dates.h"
 #include "image.h"
+#include "image_compare.h"
 #include "prog.h"
 #include "record_text.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace uoo7::cli {
 namespace {
 
 const QString kImageOption = QStringLiteral("image");
+const QString kCompareOption = QStringLiteral("compare");
+
+// The differences between the image read and the one the record would program; kExitDone when there
+// are none, kExitPartly when there are.
+int printComparison(const Context& c, const std::uint8_t* image, int layout, int row, const ObjectRecord& rec) {
+    const ImageComparison cmp = compareWithRecord(image, layout, rec);
+    if (c.json) {
+        QJsonArray diffs;
+        for (const ImageDifference& d : cmp.differences)
+            diffs.append(QJsonObject{{QStringLiteral("label"), d.label},
+                                     {QStringLiteral("device"), d.device},
+                                     {QStringLiteral("database"), d.database},
+                                     {QStringLiteral("offset"), d.offset}});
+        outJson(QJsonObject{{QStringLiteral("row"), row},
+                            {QStringLiteral("equal"), cmp.equal()},
+                            {QStringLiteral("layout_note"), cmp.layoutNote},
+                            {QStringLiteral("differences"), diffs}});
+    } else if (cmp.equal()) {
+        out(sameSettingsText(row));
+    } else {
+        for (const QString& line : cmp.lines())
+            out(line);
+    }
+    return cmp.equal() ? kExitDone : kExitPartly;
+}
 
 int runProgram(Context& c) {
     if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
@@ -51,6 +79,16 @@ int runProgram(Context& c) {
 
 int runRead(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
+    std::optional<int> compareRow;
+    std::unique_ptr<ObjectDatabase> db;
+    if (c.parser.isSet(kCompareOption)) {
+        const QString given = c.parser.value(kCompareOption);
+        compareRow = parseNumber(given, 1, ObjectDatabase::SlotCount);
+        if (!compareRow)
+            return c.usage(badValueText(QStringLiteral("Неверная строка"), given, QStringLiteral("1..9000")));
+        if (!(db = loadDatabase(c))) return kExitFailed;
+        if (!db->slot(*compareRow - 1).isUsed()) return fail(emptyRecordText());
+    }
     const auto driver = driverFor(c);
     FTDI_ReadCtrl ctrl(*driver, SystemClock::instance());
     ctrl.SetCableSerial(c.serial);
@@ -65,7 +103,10 @@ int runRead(Context& c) {
     if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty())
         return fail(frame + bad);
 
-    if (c.json) {
+    int result = kExitDone;
+    if (compareRow) {
+        result = printComparison(c, image, layout, *compareRow, db->slot(*compareRow - 1));
+    } else if (c.json) {
         outJson(imageSettingsJson(image, layout, ctrl.version()));
     } else {
         out(QStringLiteral("version\t") + ctrl.version());
@@ -81,7 +122,7 @@ int runRead(Context& c) {
             f.write(reinterpret_cast<const char*>(image), kImageExtendedSize) != kImageExtendedSize)
             return fail(diskWriteText());
     }
-    return kExitDone;
+    return result;
 }
 
 int runPorts(Context& c) {
@@ -105,6 +146,10 @@ std::vector<Command> deviceCommands() {
          [](QCommandLineParser& p) {
              p.addOption({kImageOption, QStringLiteral("Сохранить считанный образ (682 байта) в файл FILE."),
                           QStringLiteral("FILE")});
+             p.addOption({kCompareOption,
+                          QStringLiteral("Сравнить считанное с записью строки ROW: поле<TAB>в устройстве<TAB>в базе; "
+                                         "код выхода 0, если отличий нет, 3, если есть."),
+                          QStringLiteral("ROW")});
          },
          runRead},
         {QStringLiteral("ports"), QString(), QStringLiteral("подключённые кабели: серийный номер и порт"),

@@ -220,6 +220,39 @@ TEST_F(Workers, ReadingFillsTheViewer) {
     EXPECT_EQ(ws->db.slot(0).progId(), 0x0101) << "reading changes no record";
 }
 
+TEST_F(Workers, AReadDeviceIsComparedWithTheRecordOfItsCode) {
+    attachDevice();
+    runToEnd([&] { form->ProgBtnClick(); });
+    prompt.shown.clear();
+    Ui::TForm2* v = viewer.form();
+    QString summary, tab;
+    QStringList rows;
+    WhenShown hook(&viewer, [&](QDialog*) {
+        summary = v->DiffSummary->text();
+        tab = v->ReadTabs->tabText(v->ReadTabs->indexOf(v->DiffPage));
+        rows.clear();
+        for (int i = 0; i < v->DiffList->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = v->DiffList->topLevelItem(i);
+            rows << it->text(0) + u'|' + it->text(1) + u'|' + it->text(2);
+        }
+    });
+    // The current row is another object: the record is found by the code read.
+    ObjectRecord other = usedRecord(77, QStringLiteral("К-2"), QStringLiteral("Дом"));
+    ws->db.slot(4) = other;
+    ws->currentSlot = 4;
+    runToEnd([&] { form->SpeedButton1Click(); });
+    EXPECT_EQ(summary, QStringLiteral("Настройки устройства совпадают с записью 1"));
+    EXPECT_TRUE(rows.isEmpty());
+
+    ws->db.slot(0).bytes[fld::ZoneTypes.offset + 2] = 2;
+    ws->db.slot(0).setText(fld::SmsNumber1, u"89001234567");
+    runToEnd([&] { form->SpeedButton1Click(); });
+    EXPECT_EQ(summary, QStringLiteral("Сравнение с записью 1: у неё тот же код УО 1234"));
+    EXPECT_EQ(tab, QStringLiteral("Отличия от базы (2)"));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Шлейф 3: тип|Отключен|Пожарный шлейф"),
+                                 QStringLiteral("Номер 1 для отправки SMS||89001234567")}));
+}
+
 TEST_F(Workers, BadReadDataIsReported) {
     attachDevice();
     QByteArray corrupt(682, '\x11');
