@@ -38,6 +38,16 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     setWindowTitle(windowTitle().replace(windowTitle().indexOf(QLatin1String("VERSION")), 7,
                                          QLatin1String(kProgramVersion)));
     model_ = std::make_unique<ObjectGridModel>(ws_.db);
+    model_->setJournalChanges(&ws_.journalChanges);
+    // A row whose mark changes may leave or join the rows the filter shows.
+    connect(model_.get(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& a, const QModelIndex& b) {
+        if (model_->onlyNeedingProgramming())
+            applyRowFilter(a.row(), b.row());
+    });
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
+        if (model_->onlyNeedingProgramming())
+            applyRowFilter();
+    });
     QTableView* grid = ui->SetsGrid;
     grid->setModel(model_.get());
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -123,6 +133,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     offerCaseVariant();
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_); // the radio tables, beside the database
+    loadJournalChanges(ws_);
     model_->refreshAll();
 
     // 9: show the grid's current row as if it had been clicked.
@@ -192,6 +203,7 @@ void TForm1::tellReadOnly(const QString& shownPath) {
     // The database is this program's now: read it again, as the other program may have saved it.
     loadWorkspaceDatabase(ws_);
     loadWorkspaceRadio(ws_);
+    loadJournalChanges(ws_);
     model_->refreshAll();
     ShowRecord();
     SetEditMode();
@@ -225,6 +237,11 @@ void TForm1::wireHandlers() {
             BitBtn2Click();
     });
     key(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { openControlWindow(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_J), [this] { openJournal(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+        if (!ws_.editMode)
+            showCard();
+    });
     // The list's context menu leads to the control window as well.
     ui->SetsGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* control = new QAction(QStringLiteral("Контроль УО..."), ui->SetsGrid);

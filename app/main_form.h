@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QTimer;
 class TForm2;
@@ -18,6 +19,8 @@ class TRadioForm;
 class TOutsSettings;
 class TForm4;
 class TProgThread;
+class TJournalForm;
+class TCardDialog;
 class TReadThread;
 
 namespace Ui {
@@ -26,6 +29,7 @@ class TForm1;
 
 namespace uoo7 {
 struct BackupInfo;
+struct JournalEntry;
 struct ImportPlan;
 struct KeptBackup;
 class FtdiDriver;
@@ -127,6 +131,17 @@ public slots:
     void applyImport(const uoo7::ImportPlan& plan);
     // Puts a backup back; the current pair becomes a backup itself.
     bool restoreFromBackup(const uoo7::BackupInfo& b);
+    // The journal of device operations (Ctrl+J, or the list's context menu).
+    void openJournal();
+    // The current object's card, to save as PDF or print (Ctrl+P, or the list's context menu).
+    void showCard();
+    // Selects the object of a row (1..9000) in the list, as a double click in the journal asks.
+    void selectObjectRow(int row);
+    // Shows only the objects whose device is behind their record (the list's context menu, a toggle).
+    void showOnlyNeedingProgramming(bool on);
+    // Reads the journal's changes again when another program wrote to it since.
+    void refreshJournalChanges();
+
     // Puts the object deleted last back from the backup its deletion's save made (Ctrl+Z, "Отменить").
     void undoDelete();
     bool undoPending() const { return undo_.slot >= 0; }
@@ -150,6 +165,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void wireHandlers();
@@ -176,11 +192,15 @@ private:
     void offerCaseVariant();
     void setListLocked(bool locked);
     void holdStartButtons();
+    // Journals a device operation; the operator is told once when the journal cannot be written.
+    void journal(const uoo7::JournalEntry& e);
     // A copy that only shows the database (another copy holds it): everything that would change it or
     // stamp it stays off.
     void keepReadOnly();
     void workerEnded();
     template <typename Worker> void stopAndWait(QPointer<Worker>& worker);
+    // Hides the rows the filter leaves out, from `from` to `to` (slots).
+    void applyRowFilter(int from = 0, int to = -1);
 
     std::unique_ptr<Ui::TForm1> ui;
     uoo7::Workspace& ws_;
@@ -197,6 +217,12 @@ private:
     int liveWorkers_ = 0; // started and not yet ended, stopped ones included
     QPointer<TProgThread> progWorker_;
     QPointer<TReadThread> readWorker_;
+    TJournalForm* journalForm_ = nullptr;
+    TCardDialog* cardDialog_ = nullptr;
+    QAction* needsAction_ = nullptr; // "Только требующие программирования"
+    // The journal as last read: another program's lines since are noticed when the window is activated.
+    qint64 journalSize_ = -1;
+    QDateTime journalTime_;
     // The deletion that can still be undone: its slot and the backup its save made.
     struct Undo {
         int slot = -1;

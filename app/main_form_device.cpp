@@ -6,6 +6,8 @@
 #include "dates.h"
 #include "ftdi_dialog.h"
 #include "image_compare.h"
+#include "journal.h"
+#include "text1251.h"
 #include "object_grid_model.h"
 #include "radio_form.h"
 #include "read_form.h"
@@ -14,6 +16,8 @@
 
 #include <QEventLoop>
 #include <QTimer>
+
+#include <optional>
 
 using namespace uoo7;
 using namespace uoo7::mainform;
@@ -100,6 +104,9 @@ void TForm1::ProgBtnClick() {
 void TForm1::progCallback(TProgThread* worker) {
     Timer1->stop();
     ui->Progress->setValue(0);
+    JournalEntry entry = journalEntry(clock_, op::Program);
+    describeObject(entry, worker->slot(), ws_.db.slot(worker->slot()));
+    entry.cable = ws_.cableSerial;
     if (worker->success) {
         ObjectRecord& rec = ws_.db.slot(worker->slot());
         rec.setProgrammedAt(toDayCount(clock_.now()));
@@ -113,11 +120,19 @@ void TForm1::progCallback(TProgThread* worker) {
                                            "программирования.\nНа ПЦН удалите и снова поставьте УОО на обслуживание!"),
                             QStringLiteral("Операция завершена"));
         saveDatabase();
-    } else if (worker->failure && !destroying_) {
-        prompt_.message(QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n") + worker->reason +
-                            QStringLiteral("\n\n"),
-                        kQuestion);
+        entry.message = QStringLiteral("Программирование произведено успешно, ID %1").arg(idText(worker->crc));
+    } else if (worker->failure) {
+        entry.result = kJournalFailed;
+        entry.message = worker->reason;
+        if (!destroying_)
+            prompt_.message(QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n") + worker->reason +
+                                QStringLiteral("\n\n"),
+                            kQuestion);
+    } else {
+        entry.result = kJournalStopped;
+        entry.message = QStringLiteral("Программирование остановлено");
     }
+    journal(entry);
     // The operator may have started editing after stopping this worker: the list stays locked then.
     if (ws_.editMode)
         SetEditMode();
@@ -178,27 +193,37 @@ void TForm1::SpeedButton1Click() {
 void TForm1::readCallback(TReadThread* worker) {
     Timer1->stop();
     ui->Progress->setValue(0);
-    if (!destroying_) {
-        if (worker->success && windows_.viewer) {
-            windows_.viewer->FillFromImage(worker->image.data(), worker->layout);
+    JournalEntry entry = journalEntry(clock_, op::Read);
+    entry.cable = ws_.cableSerial;
+    if (worker->success) {
+        const std::uint8_t* image = worker->image.data();
+        const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
+                                   std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
+        const CompareTarget target = chooseCompareTarget(ws_.db, code, ws_.currentSlot);
+        std::optional<ImageComparison> c;
+        if (target.slot >= 0)
+            c = compareWithRecord(image, worker->layout, ws_.db.slot(target.slot));
+        entry.row = target.slot + 1;
+        entry.deviceCode = code;
+        entry.cardName = decode1251(image, 11);
+        entry.firmware = worker->version;
+        entry.message = c ? c->summary(target.slot + 1) : target.reason;
+        journal(entry);
+        if (!destroying_ && windows_.viewer) {
+            windows_.viewer->FillFromImage(image, worker->layout);
             windows_.viewer->setVersionText(worker->version);
-            const std::uint8_t* image = worker->image.data();
-            const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
-                                       std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
-            const CompareTarget target = chooseCompareTarget(ws_.db, code, ws_.currentSlot);
-            if (target.slot >= 0) {
-                const ImageComparison c = compareWithRecord(image, worker->layout, ws_.db.slot(target.slot));
-                windows_.viewer->showComparison(&c, target.slot + 1, target.reason);
-            } else {
-                windows_.viewer->showComparison(nullptr, 0, target.reason);
-            }
+            windows_.viewer->showComparison(c ? &*c : nullptr, target.slot + 1, target.reason);
             windows_.viewer->exec();
-        } else if (worker->failure) {
-            prompt_.message(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + worker->reason +
-                                QStringLiteral("\n\n"),
-                            kQuestion);
         }
+    } else {
+        entry.result = worker->failure ? kJournalFailed : kJournalStopped;
+        entry.message = worker->failure ? worker->reason : QStringLiteral("Считывание остановлено");
+        journal(entry);
     }
+    if (!destroying_ && worker->failure)
+        prompt_.message(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + worker->reason +
+                            QStringLiteral("\n\n"),
+                        kQuestion);
     ui->BitBtn1->setEnabled(true);
     ui->SpeedButton1->setText(QStringLiteral("Считать"));
     ui->Progress->setVisible(false);
@@ -209,6 +234,11 @@ void TForm1::readCallback(TReadThread* worker) {
     if (readWorker_ == worker)
         readWorker_ = nullptr;
     holdStartButtons();
+}
+
+void TForm1::journal(const JournalEntry& e) {
+    journalReporting(ws_, prompt_, e);
+    model_->refreshSlot(e.row - 1); // its mark may change
 }
 
 void TForm1::holdStartButtons() {

@@ -38,6 +38,14 @@ void TForm1::wireObjectActions() {
     add("exportAction", QStringLiteral("Экспорт…"), &TForm1::exportObjects);
     add("importAction", QStringLiteral("Импорт…"), &TForm1::importObjects);
     add("backupsAction", QStringLiteral("Резервные копии…"), &TForm1::showBackups);
+    // The shortcuts work in the whole window; the menu only shows them.
+    add("journalAction", QStringLiteral("Журнал операций…\tCtrl+J"), &TForm1::openJournal);
+    add("cardAction", QStringLiteral("Карточка объекта…\tCtrl+P"), &TForm1::showCard);
+    needsAction_ = new QAction(QStringLiteral("Только требующие программирования"), ui->SetsGrid);
+    needsAction_->setObjectName(QStringLiteral("needsProgrammingAction"));
+    needsAction_->setCheckable(true);
+    connect(needsAction_, &QAction::toggled, this, &TForm1::showOnlyNeedingProgramming);
+    ui->SetsGrid->addAction(needsAction_);
     ui->UndoBar->hide();
     connect(ui->UndoBtn, &QPushButton::clicked, this, &TForm1::undoDelete);
 }

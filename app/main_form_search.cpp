@@ -88,6 +88,8 @@ bool TForm1::searchRows(int from, int to, bool gridPass) {
         static constexpr Field kSimFields[] = {fld::SimId1,     fld::SimId2,     fld::Puk1,
                                                fld::Puk2,       fld::SimNumber1, fld::SimNumber2};
         for (int row = from; row <= to && hit < 0; ++row) {
+            if (!model_->rowShown(row - 1))
+                continue; // the filter hides it
             const ObjectRecord& r = ws_.db.slot(row - 1);
             for (Field f : kSimFields) {
                 const auto* p = reinterpret_cast<const char*>(r.bytes.data() + f.offset);

@@ -3,6 +3,9 @@
 #include "dates.h"
 #include "text1251.h"
 
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringMatcher>
 #include <charconv>
 
@@ -41,10 +44,48 @@ QString ObjectGridModel::cellText(int slot, int column) const {
     }
 }
 
+ProgrammingNeed ObjectGridModel::need(int slot) const {
+    const JournalChanges* c = nullptr;
+    if (changes_)
+        if (const auto it = changes_->find(slot); it != changes_->end())
+            c = &it->second;
+    return programmingNeed(db_.slot(slot), c);
+}
+
+namespace {
+// The mark of an object whose device is behind its record: an amber dot before its code.
+const QIcon& needMark() {
+    static const QIcon icon = [] {
+        QPixmap p(12, 12);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0x9a, 0x5b, 0x00));
+        painter.setBrush(QColor(0xf5, 0xa6, 0x23));
+        painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        return QIcon(p);
+    }();
+    return icon;
+}
+} // namespace
+
 QVariant ObjectGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return cellText(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(index.row(), index.column());
+    case Qt::DecorationRole:
+        if (index.column() == Code && need(index.row()).needed())
+            return needMark();
+        return {};
+    case Qt::ToolTipRole: {
+        const QString t = programmingNeedText(need(index.row()));
+        return t.isEmpty() ? QVariant() : QVariant(t);
+    }
+    default:
+        return {};
+    }
 }
 
 QVariant ObjectGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -61,7 +102,7 @@ void ObjectGridModel::refreshSlot(int slot) {
     if (!ObjectDatabase::isValidSlot(slot))
         return;
     searchTextValid_[std::size_t(slot)] = false;
-    emit dataChanged(index(slot, 0), index(slot, ColumnCount - 1), {Qt::DisplayRole});
+    emit dataChanged(index(slot, 0), index(slot, ColumnCount - 1), {Qt::DisplayRole, Qt::DecorationRole});
 }
 
 void ObjectGridModel::refreshAll() {
@@ -131,7 +172,7 @@ int ObjectGridModel::findRow(int from, int to, const QString& lowerNeedle) const
         return -1;
     const QStringMatcher matcher(lowerNeedle); // its skip table made once for all rows
     for (int row = std::max(from, 1); row <= std::min(to, int(ObjectDatabase::SlotCount)); ++row)
-        if (matcher.indexIn(searchText(row - 1)) >= 0)
+        if (rowShown(row - 1) && matcher.indexIn(searchText(row - 1)) >= 0)
             return row;
     return -1;
 }

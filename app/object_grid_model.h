@@ -3,6 +3,7 @@
 // is kept and a full database costs nothing to list. Used slots show code, card name, object name and
 // the two dates; empty slots show empty cells. The vertical header is the row-number column.
 #include "dates.h"
+#include "journal.h"
 #include "object_database.h"
 
 #include <QAbstractTableModel>
@@ -33,7 +34,16 @@ public:
     // The first row (1-based grid row) from `from` to `to` whose lower-cased cell texts contain
     // `lowerNeedle`, or -1. Lower-cased row texts are kept between searches, since every keystroke in the
     // search field searches again; a refresh drops a row's text.
+    // While only the objects needing programming are shown, the others are skipped.
     int findRow(int from, int to, const QString& lowerNeedle) const;
+
+    // The journal's changes per slot, for the mark on objects whose device is behind their record.
+    void setJournalChanges(const std::map<int, JournalChanges>* changes) { changes_ = changes; }
+    ProgrammingNeed need(int slot) const;
+    // Only the objects that need programming are shown (the view hides the other rows).
+    void setOnlyNeedingProgramming(bool on) { onlyNeeding_ = on; }
+    bool onlyNeedingProgramming() const { return onlyNeeding_; }
+    bool rowShown(int slot) const { return !onlyNeeding_ || need(slot).needed(); }
 
 private:
     const QString& searchText(int slot) const;
@@ -43,6 +53,8 @@ private:
     mutable QString scratch_;
 
     const ObjectDatabase& db_;
+    const std::map<int, JournalChanges>* changes_ = nullptr;
+    bool onlyNeeding_ = false;
     mutable std::vector<QString> searchText_;
     mutable std::vector<bool> searchTextValid_;
 };

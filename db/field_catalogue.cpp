@@ -277,6 +277,54 @@ const std::vector<CatalogueField>& fieldCatalogue() {
     return f;
 }
 
+const std::vector<WindowGroup>& windowGroups() {
+    static const std::vector<WindowGroup> groups = [] {
+        const auto group = [](std::initializer_list<const char*> titles, std::initializer_list<const char*> controls) {
+            WindowGroup g;
+            for (const char* t : titles)
+                g.titles << QString::fromUtf8(t);
+            for (const char* c : controls)
+                g.controls << QString::fromLatin1(c);
+            return g;
+        };
+        std::vector<WindowGroup> g = {
+            group({"Текущие настройки"}, {"NCardEdit", "CodeUoo", "VersionCombo", "radioCombo"}),
+            group({"Текущие настройки", "Режим работы"}, {"indicCheck", "powerCtrlOffCheck", "batCheck", "allowKprCheck",
+                                     "oneColorIndicCheck", "use1961Check"}),
+            group({"Текущие настройки", "Дополнительная информация"}, {"Edit1", "FIOEdit", "RemarkEdit", "ProgID1"}),
+            group({"Настройки сети", "Основные", "SIM 1"},
+                  {"Pin1Edit", "Ip1GsmEdit", "Port1GsmEdit", "APN1Edit", "LoginGsm1Edit", "PassGsm1Edit"}),
+            group({"Настройки сети", "Основные", "SIM 2"},
+                  {"Pin2Edit", "Ip2GsmEdit", "Port2GsmEdit", "APN2Edit", "LoginGsm2Edit", "PassGsm2Edit"}),
+            group({"Настройки сети", "Доп-но", "SIM 1"}, {"PUK1_Edit", "Number1_Edit", "SIM_ID1_Edit"}),
+            group({"Настройки сети", "Доп-но", "SIM 2"}, {"PUK2_Edit", "Number2_Edit", "SIM_ID2_Edit"}),
+            group({"Настройки сети", "SMS"}, {"sendSMS1Check", "smsNumber1Edit", "sendSMS2Check", "smsNumber2Edit",
+                                             "smsObjNameEdit", "saveSMSCheck"}),
+            group({"Настройки сети", "SMS", "Типы событий"},
+                  {"smsGuardModeCheck", "smsAlarmCheck", "smsFireCheck", "smsKtcCheck"}),
+            group({"Настройки сети", "Обновление"},
+                  {"allowUpdateCheck", "ipUpdateEdit", "portUpdateEdit", "portParamsEdit", "allowParamsUpdate"}),
+            group({"Настройки сети", "Дубл-е"}, {"Ip1ResEdit", "Port1ResEdit", "Ip2ResEdit", "Port2ResEdit", "resPcnCheck"}),
+            group({"Настройки сети", "Дубл-е", "Типы тревог, передаваемые на резервный ПЦН"},
+                  {"resFireAlarmsCheck", "resGuardAlarmsCheck", "resKtcAlarmsCheck"}),
+            group({"Основные шлейфы"}, {}),
+            group({"Расширитель"}, {}),
+            group({"Выходы УОО"}, {"RelayComboBox1", "RelayComboBox2", "RelayComboBox3", "RelayComboBox4"}),
+        };
+        // The zones, a row each: the type, then the partition.
+        WindowGroup& mainZones = g[g.size() - 3];
+        WindowGroup& extZones = g[g.size() - 2];
+        for (int n = 1; n <= 8; ++n) {
+            mainZones.controls << QStringLiteral("Cord%1").arg(n) << QStringLiteral("Cord%1Part").arg(n);
+            extZones.controls << QStringLiteral("Cord%1Ext").arg(n) << QStringLiteral("Cord%1ExtPart").arg(n);
+        }
+        mainZones.controls << QStringLiteral("timePassEdit") << QStringLiteral("partSupportCheck");
+        extZones.controls << QStringLiteral("cordExtCheck");
+        return g;
+    }();
+    return groups;
+}
+
 const CatalogueField* catalogueField(QStringView name) {
     static const QHash<QString, const CatalogueField*> byName = [] {
         QHash<QString, const CatalogueField*> h;

@@ -61,6 +61,16 @@ const std::vector<CatalogueField>& fieldCatalogue();
 // The field of that name, or null.
 const CatalogueField* catalogueField(QStringView name);
 
+// Where the main window shows the fields: its group boxes and tab pages, outermost first (a tab page
+// by its tab's title), each with the controls in it from top to bottom. A group box inside a page is a
+// group of its own, after the page's other controls. The object card follows this, so an installer
+// finds each setting of the card where the window has it.
+struct WindowGroup {
+    QStringList titles;
+    QStringList controls;
+};
+const std::vector<WindowGroup>& windowGroups();
+
 // A field's value in its natural form: a text as a string, an integer or a choice as a number, a flag
 // as a boolean, a date as ISO 8601 local time (null when never set), an identifier as "00A5".
 QJsonValue fieldValue(const ObjectRecord& rec, const CatalogueField& f);

@@ -256,6 +256,26 @@ QString caseVariantOf(const QString& path) {
     return {};
 }
 
+void loadJournalChanges(Workspace& ws) {
+    if (ws.lock && !ws.readOnly)
+        rotateJournal(ws.databasePath);
+    ws.journalChanges = changesByRow(readJournal(ws.databasePath));
+}
+
+QString journalOperation(Workspace& ws, const JournalEntry& e) {
+    const QString why = appendJournal(ws.databasePath, e);
+    if (why.isEmpty()) {
+        noteChange(ws.journalChanges, e);
+        if (ws.lock && !ws.readOnly)
+            rotateJournal(ws.databasePath);
+        return {};
+    }
+    if (ws.journalFailureTold)
+        return {};
+    ws.journalFailureTold = true;
+    return journalNotKeptText(why);
+}
+
 const LoadReport& loadWorkspaceDatabase(Workspace& ws) {
     ws.loaded = LoadDatabaseReport(ws.databasePath, ws.db.data(), ObjectDatabase::SlotCount, ws.db.templ());
     stamp(ws);

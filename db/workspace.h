@@ -3,6 +3,7 @@
 // its template, the current slot, the edit mode, the modified flag, the search position and the
 // chosen cable.
 #include "backups.h"
+#include "journal.h"
 #include "object_database.h"
 #include "radio_store.h"
 
@@ -55,6 +56,11 @@ struct Workspace {
 
     QString radioPath() const;
 
+    // The key and output changes the journal holds for each slot (they leave no date in the record), and
+    // whether the operator has been told that the journal cannot be written.
+    std::map<int, JournalChanges> journalChanges;
+    bool journalFailureTold = false;
+
     // One writer per database: the lock beside the file, held for the program's life. Without it the
     // database is open for reading only and nothing is saved.
     std::unique_ptr<QLockFile> lock;
@@ -100,6 +106,14 @@ bool changedOnDisk(const Workspace& ws);
 // A file beside `path` whose name differs from its name only in letter case (a database copied from
 // Windows as "PROGINFO_12.V7"), when `path` itself is not there; empty otherwise.
 QString caseVariantOf(const QString& path);
+
+// Reads the journal's key and output changes into the workspace (rotating the journal first when this
+// program holds the lock).
+void loadJournalChanges(Workspace& ws);
+// Appends an operation to the journal beside the database (rotating it when this program holds the
+// lock). Empty when written, or when a failure was already reported; else the one line that says the
+// journal is not kept, and why, for the operator to be told once.
+QString journalOperation(Workspace& ws, const JournalEntry& e);
 
 // Loads the workspace's database file into its table and template.
 const LoadReport& loadWorkspaceDatabase(Workspace& ws);

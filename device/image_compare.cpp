@@ -221,6 +221,12 @@ QStringList ImageComparison::lines() const {
     return out;
 }
 
+QString ImageComparison::summary(int row) const {
+    if (equal())
+        return sameSettingsText(row);
+    return QStringLiteral("Отличий от записи %1: %2").arg(row).arg(differences.size() + (layoutNote.isEmpty() ? 0 : 1));
+}
+
 ImageComparison compareWithRecord(const std::uint8_t* read682, int readLayout, const ObjectRecord& rec) {
     ImageComparison out;
     NoClock clock;

@@ -27,6 +27,8 @@ struct ImageComparison {
     bool equal() const { return layoutNote.isEmpty() && differences.empty(); }
     // `label<TAB>device<TAB>database` lines, the layout note first when there is one.
     QStringList lines() const;
+    // One line for the journal: the same settings, or how many differences there are.
+    QString summary(int row) const;
 };
 
 // Compares a read image (682 bytes in the extended layout, as ParseDeviceImage gives it, and the layout

@@ -1,5 +1,7 @@
 #include "keys_form.h"
 
+#include "journal.h"
+
 #include "dates.h"
 #include "desktop.h"
 #include "enter_key_dialog.h"
@@ -161,10 +163,17 @@ void TkeysForm::refreshDateLabel() {
     refreshGrid();
 }
 
-void TkeysForm::changed() {
+void TkeysForm::changed(bool removed) {
     refreshDateLabel();
-    saveDatabaseReporting(ws_, clock_.now(), prompt_);
+    const bool saved = saveDatabaseReporting(ws_, clock_.now(), prompt_);
     ui->Label2->show();
+    // Taking a key out leaves no date in the record: the journal is what shows the device is behind.
+    JournalEntry e = journalEntry(clock_, op::Keys);
+    describeObject(e, ws_.currentSlot, *ws_.current());
+    e.result = saved ? kJournalDone : kJournalFailed;
+    e.message = keyChangeText(removed, partition(), row()) +
+                (saved ? QString() : QStringLiteral(" (не сохранено: ошибка записи на диск)"));
+    journalReporting(ws_, prompt_, e);
 }
 
 template <typename Dialog> void TkeysForm::enterWith(Dialog* dialog) {
@@ -185,7 +194,7 @@ template <typename Dialog> void TkeysForm::enterWith(Dialog* dialog) {
                      kQuestion, Prompt::Default::No))
         return;
     std::memcpy(s, dialog->keySlot().data(), kKeySlotSize); // a key slot is written whole
-    changed();
+    changed(false);
 }
 
 void TkeysForm::keyEnterBtnClick() { enterWith(enterKey_); }
@@ -198,5 +207,5 @@ void TkeysForm::keyDelBtnClick() {
     if (!prompt_.ask(QStringLiteral("Удалить текущий ключ?"), kQuestion, Prompt::Default::No))
         return;
     std::memset(s, 0, kKeySlotSize);
-    changed();
+    changed(true);
 }

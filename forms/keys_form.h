@@ -48,7 +48,7 @@ private:
     std::uint8_t* slot(int partition, int row);
     void refreshDateLabel();
     template <typename Dialog> void enterWith(Dialog* dialog);
-    void changed();
+    void changed(bool removed);
 
     std::unique_ptr<Ui::TkeysForm> ui;
     uoo7::Workspace& ws_;

@@ -1,5 +1,7 @@
 #include "outs_settings_form.h"
 
+#include "journal.h"
+
 #include "clock.h"
 #include "ext_outputs.h"
 #include "prompt.h"
@@ -118,6 +120,7 @@ void TOutsSettings::Button1Click() {
                             QStringLiteral("Внимание!"));
             return;
         }
+    const ObjectRecord before = *rec;
     for (int n = 1; n <= kExtOutputs; ++n) {
         ExtOutputView v = pageView(n);
         // A list with no selection keeps the byte it showed.
@@ -132,7 +135,17 @@ void TOutsSettings::Button1Click() {
             v.mode = kBlinkSteady;
         storeExtOutput(*rec, n, v);
     }
-    saveDatabaseReporting(ws_, clock_.now(), prompt_);
+    const bool saved = saveDatabaseReporting(ws_, clock_.now(), prompt_);
+    // The outputs leave no date in the record: the journal is what shows the device is behind.
+    if (!std::equal(rec->bytes.begin() + fld::ExtOutputs.offset, rec->bytes.begin() + fld::ExtOutputs.end(),
+                    before.bytes.begin() + fld::ExtOutputs.offset)) {
+        JournalEntry e = journalEntry(clock_, op::Outputs);
+        describeObject(e, ws_.currentSlot, *rec);
+        e.result = saved ? kJournalDone : kJournalFailed;
+        e.message = saved ? QStringLiteral("Настройки выходов расширителя сохранены")
+                          : QStringLiteral("Настройки выходов расширителя не сохранены: ошибка записи на диск");
+        journalReporting(ws_, prompt_, e);
+    }
     accept();
 }
 

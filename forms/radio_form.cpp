@@ -1,5 +1,7 @@
 #include "radio_form.h"
 
+#include "journal.h"
+
 #include "dates.h"
 #include "desktop.h"
 #include "image.h"
@@ -156,6 +158,7 @@ void TRadioForm::startLinkBtnClick() {
     channel_->Reset();
     ui->log->clear();
     appendLog(QStringLiteral("Начало привязки радио-устройства..."));
+    pendingOp_ = op::RadioPair;
     channel_->StartPairing(deviceCode(), selectedRow() - 1, ui->typeCombo->currentIndex() + 1,
                            ui->partCombo->currentIndex());
 }
@@ -167,6 +170,7 @@ void TRadioForm::delSensorBtnClick() {
     channel_->Reset();
     ui->log->clear();
     appendLog(QStringLiteral("Удаление устройства..."));
+    pendingOp_ = op::RadioDelete;
     scratch_ = working_;
     if (row >= 1)
         std::fill_n(scratch_.begin() + (row - 1) * 6, 6, 0);
@@ -179,12 +183,14 @@ void TRadioForm::delAllBtnClick() {
     channel_->Reset();
     ui->log->clear();
     appendLog(QStringLiteral("Удаление всех устройств..."));
+    pendingOp_ = op::RadioDeleteAll;
     channel_->WriteRadioTable(deviceCode(), zero_.data(), int(zero_.size()));
 }
 
 void TRadioForm::cancelBtnClick() {
     if (channel_->IsPairing())
         channel_->CancelPairing(deviceCode());
+    journalRadio(kJournalStopped, QStringLiteral("Отменено оператором"));
     channel_->Reset();
 }
 
@@ -207,6 +213,14 @@ void TRadioForm::Timer1Timer() {
                 appendLog(text);
         }
         if (shown) {
+            if (result == 0x10 || result == 0x12)
+                journalRadio(result == 0x12 && reply.data[0] >= 16 ? kJournalFailed
+                             : result == 0x12 && !(reply.data[1] || reply.data[2] || reply.data[3] || reply.data[4])
+                                 ? kJournalStopped
+                                 : kJournalDone,
+                             text);
+            else if (result == 0xE1 || result == kPollFault || text.startsWith(QStringLiteral("Таймаут")))
+                journalRadio(kJournalFailed, text);
             switch (result) {
             case 0x10:
                 channel_->ReadRadioTable(deviceCode());
@@ -245,6 +259,19 @@ void TRadioForm::Timer1Timer() {
     }
     updateButtons();
     Timer1->restIfQuiet();
+}
+
+void TRadioForm::journalRadio(int result, const QString& message) {
+    if (pendingOp_.isEmpty())
+        return; // a table read, or an answer already journalled
+    JournalEntry e = journalEntry(clock_, pendingOp_);
+    pendingOp_.clear();
+    if (const ObjectRecord* rec = ws_.current())
+        describeObject(e, ws_.currentSlot, *rec);
+    e.cable = ws_.cableSerial;
+    e.result = result;
+    e.message = message;
+    journalReporting(ws_, prompt_, e);
 }
 
 void TRadioForm::tell(const QString& text, const QString& caption) {

@@ -77,4 +77,7 @@ private:
     const std::array<std::uint8_t, 96> zero_{};
     std::array<std::uint8_t, 96> scratch_{};
     bool inMessage_ = false;
+    // The radio table change awaiting the device's answer, for the journal.
+    QString pendingOp_;
+    void journalRadio(int result, const QString& message);
 };

@@ -1,5 +1,7 @@
 #include "cli_common.h"
 
+#include "journal.h"
+
 #include "backups.h"
 #include "prog.h"
 #include "workspace.h"
@@ -216,6 +218,27 @@ int saveChanges(const Context& c, Workspace& ws, bool radioToo) {
         return kExitPartly;
     }
     return kExitDone;
+}
+
+void journal(const Context& c, const JournalEntry& e, bool lockHeld) {
+    static bool told = false;
+    if (const QString why = appendJournal(c.db, e); !why.isEmpty()) {
+        if (!told)
+            err(journalNotKeptText(why));
+        told = true;
+        return;
+    }
+    if (lockHeld)
+        rotateJournal(c.db);
+}
+
+QString cableName(const Context& c) {
+    if (!c.serial.isEmpty())
+        return c.serial;
+    if (!c.port.isEmpty())
+        return c.port;
+    const std::vector<SerialCable> cables = SerialFtdiDriver().cables();
+    return cables.empty() ? QString() : cables.front().serial;
 }
 
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c) {

@@ -23,6 +23,7 @@
 
 namespace uoo7 {
 class FTDI_Controller;
+struct JournalEntry;
 struct Workspace;
 } // namespace uoo7
 
@@ -109,6 +110,13 @@ int saveDatabase(const Context& c, const ObjectDatabase& db);
 // backup first (unless --no-backup) and compressed after; `keptId` gets that backup's name.
 int replaceKeepingBackup(const Context& c, const std::function<bool(QString*)>& replace, QString* keptId = nullptr);
 
+// Journals a device operation beside the database (rotating the journal when `lockHeld`); a journal that
+// cannot be written is said once on standard error and changes nothing else.
+void journal(const Context& c, const JournalEntry& e, bool lockHeld);
+// The cable an exchange goes through, as the journal names it: --serial, else --port, else the cable
+// attached.
+QString cableName(const Context& c);
+
 // The cable: the port named with --port, else the FTDI cables (--serial picks one).
 std::unique_ptr<SerialFtdiDriver> driverFor(const Context& c);
 
@@ -156,5 +164,7 @@ std::vector<Command> keyCommands();      // keys, key, read-key
 std::vector<Command> liveCommands();     // state, output, sim
 std::vector<Command> objectCommands();   // export, import, set, new, delete
 std::vector<Command> backupCommands();   // backups, restore
+std::vector<Command> journalCommands();  // journal
+std::vector<Command> cardCommands();     // card
 
 } // namespace uoo7::cli

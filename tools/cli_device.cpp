@@ -4,10 +4,13 @@
 #include "dates.h"
 #include "image.h"
 #include "image_compare.h"
+#include "journal.h"
+#include "text1251.h"
 #include "prog.h"
 #include "record_text.h"
 
 #include <QFile>
+#include <optional>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -19,8 +22,7 @@ const QString kCompareOption = QStringLiteral("compare");
 
 // The differences between the image read and the one the record would program; kExitDone when there
 // are none, kExitPartly when there are.
-int printComparison(const Context& c, const std::uint8_t* image, int layout, int row, const ObjectRecord& rec) {
-    const ImageComparison cmp = compareWithRecord(image, layout, rec);
+int printComparison(const Context& c, const ImageComparison& cmp, int row) {
     if (c.json) {
         QJsonArray diffs;
         for (const ImageDifference& d : cmp.differences)
@@ -61,17 +63,34 @@ int runProgram(Context& c) {
     const auto driver = driverFor(c);
     FTDI_Controller ctrl(*driver, clock);
     ctrl.SetCableSerial(c.serial);
+    JournalEntry entry = journalEntry(clock, op::Program);
+    describeObject(entry, *row - 1, rec);
+    entry.cable = cableName(c);
+    const auto failed = [&](int result, const QString& why) {
+        entry.result = result;
+        entry.message = why;
+        journal(c, entry, true);
+    };
     const QString frame = QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n");
-    if (const int open = ctrl.OpenCable(image, n); open != kOpened)
+    if (const int open = ctrl.OpenCable(image, n); open != kOpened) {
+        failed(kJournalFailed, openFailureText(open));
         return failToOpen(frame + openFailureText(open), *driver);
+    }
     const int r = runExchange(ctrl);
-    if (r == kRunStopped)
+    if (r == kRunStopped) {
+        failed(kJournalStopped, QStringLiteral("Программирование остановлено"));
         return fail(QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным."));
-    if (r != kRunDone) return fail(frame + runFailureText(r, true));
+    }
+    if (r != kRunDone) {
+        failed(kJournalFailed, runFailureText(r, true));
+        return fail(frame + runFailureText(r, true));
+    }
 
     rec.setProgrammedAt(toDayCount(clock.now()));
     rec.setPrevProgId(rec.progId());
     rec.setProgId(crc);
+    entry.message = QStringLiteral("Программирование произведено успешно, ID %1").arg(idText(crc));
+    journal(c, entry, true);
     if (const int saved = saveDatabase(c, *db); saved != kExitDone) return saved;
     out(QStringLiteral("Программирование произведено успешно!\nID %1").arg(idText(crc)));
     return kExitDone;
@@ -92,20 +111,50 @@ int runRead(Context& c) {
     const auto driver = driverFor(c);
     FTDI_ReadCtrl ctrl(*driver, SystemClock::instance());
     ctrl.SetCableSerial(c.serial);
+    JournalEntry entry = journalEntry(SystemClock::instance(), op::Read);
+    entry.cable = cableName(c);
+    const auto failed = [&](int result, const QString& why) {
+        entry.result = result;
+        entry.message = why;
+        journal(c, entry, false); // a read takes no lock
+    };
     const QString frame = QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n");
-    if (const int open = ctrl.OpenCable(); open != kOpened)
+    if (const int open = ctrl.OpenCable(); open != kOpened) {
+        failed(kJournalFailed, openFailureText(open));
         return failToOpen(frame + openFailureText(open), *driver);
+    }
     const int r = runExchange(ctrl);
-    if (r == kRunStopped) return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
-    if (r != kRunDone) return fail(frame + runFailureText(r, false));
+    if (r == kRunStopped) {
+        failed(kJournalStopped, QStringLiteral("Считывание остановлено"));
+        return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
+    }
+    if (r != kRunDone) {
+        failed(kJournalFailed, runFailureText(r, false));
+        return fail(frame + runFailureText(r, false));
+    }
     std::uint8_t image[kImageExtendedSize];
     int layout = 0;
-    if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty())
+    if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty()) {
+        failed(kJournalFailed, bad);
         return fail(frame + bad);
+    }
+    entry.row = compareRow.value_or(0);
+    entry.deviceCode = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 | std::uint32_t(image[20]) << 16 |
+                       std::uint32_t(image[21]) << 24;
+    entry.cardName = decode1251(image, 11);
+    entry.firmware = ctrl.version();
+    entry.message = QStringLiteral("Считывание произведено");
+
+    std::optional<ImageComparison> cmp;
+    if (compareRow) {
+        cmp = compareWithRecord(image, layout, db->slot(*compareRow - 1));
+        entry.message = cmp->summary(*compareRow);
+    }
+    journal(c, entry, false);
 
     int result = kExitDone;
-    if (compareRow) {
-        result = printComparison(c, image, layout, *compareRow, db->slot(*compareRow - 1));
+    if (cmp) {
+        result = printComparison(c, *cmp, *compareRow);
     } else if (c.json) {
         outJson(imageSettingsJson(image, layout, ctrl.version()));
     } else {

@@ -2,6 +2,8 @@
 // reader as the reading dialog takes it.
 #include "cli_common.h"
 
+#include "journal.h"
+
 #include "dates.h"
 #include "image.h"
 #include "key_slots.h"
@@ -97,6 +99,7 @@ int runKey(Context& c) {
     const int p = *partition, s = *slotNumber;
     std::uint8_t* partitionSlots = rec.bytes.data() + keySlotOffset(p, 1);
     std::uint8_t* slot = rec.bytes.data() + keySlotOffset(p, s);
+    const bool wasSet = KeySlotView{slot}.isSet();
     if (remove) {
         std::fill_n(slot, kKeySlotSize, 0);
     } else {
@@ -120,6 +123,13 @@ int runKey(Context& c) {
         setKeySlot(slot, subscriber, code, toDayCount(SystemClock::instance().now()));
     }
     if (const int saved = saveDatabase(c, *db); saved != kExitDone) return saved;
+    // Taking a key out leaves no date in the record: the journal is what shows the device is behind.
+    if (!remove || wasSet) {
+        JournalEntry e = journalEntry(SystemClock::instance(), op::Keys);
+        describeObject(e, *row - 1, rec);
+        e.message = keyChangeText(remove, p, s);
+        journal(c, e, true);
+    }
     listKeys(rec);
     return kExitDone;
 }

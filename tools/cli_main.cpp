@@ -12,6 +12,10 @@
 #include "workspace.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstring>
+#include <memory>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -72,7 +76,7 @@ class ParserTexts final : public QTranslator {
 std::vector<Command> allCommands() {
     std::vector<Command> all;
     for (auto&& group :
-         {databaseCommands(), objectCommands(), backupCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands()})
+         {databaseCommands(), objectCommands(), backupCommands(), deviceCommands(), radioCommands(), keyCommands(), liveCommands(), journalCommands(), cardCommands()})
         all.insert(all.end(), group.begin(), group.end());
     return all;
 }
@@ -221,7 +225,7 @@ int runCommand(const Command& cmd, QStringList args) {
     // The commands that print what scripts read take --json: one document, named as the export names.
     static const QStringList jsonCommands = {QStringLiteral("list"),    QStringLiteral("show"),  QStringLiteral("keys"),
                                              QStringLiteral("outputs"), QStringLiteral("state"), QStringLiteral("read"),
-                                             QStringLiteral("fields")};
+                                             QStringLiteral("fields"), QStringLiteral("journal")};
     const bool jsonOffered = jsonCommands.contains(cmd.name);
     if (jsonOffered)
         p.addOption({QStringLiteral("json"), QStringLiteral("Вывести один документ JSON (имена полей — как в выгрузке).")});
@@ -265,9 +269,16 @@ int main(int argc, char** argv) {
     // Every file and folder this program makes (a database, the radio tables, an image) holds PIN codes
     // or passwords: the owner's alone. Files that are there keep their mode.
     ::umask(077);
-    QCoreApplication app(argc, argv);
+    // The card is drawn with the fonts of the graphical library, which needs no display for a PDF.
+    const bool drawing = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "card") == 0; });
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> application = drawing ? std::make_unique<QGuiApplication>(argc, argv)
+                                                                  : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("uoo7-cli"));
     QCoreApplication::setApplicationVersion(kVersion);
+    setJournalProgram(QStringLiteral("uoo7-cli"));
     ParserTexts texts;
     QCoreApplication::installTranslator(&texts);
 

@@ -3,6 +3,8 @@
 // database.
 #include "cli_common.h"
 
+#include "journal.h"
+
 #include "image.h"
 #include "workspace.h"
 
@@ -81,7 +83,7 @@ int runRadio(Context& c) {
         return run.waitFor(0x11, reply);
     };
 
-    QString failure;
+    QString failure, done;
     if (op == Op::Pair) {
         // As in the window, a device is paired into a free cell only.
         failure = readTable();
@@ -106,10 +108,10 @@ int runRadio(Context& c) {
             if (!(reply.data[1] || reply.data[2] || reply.data[3] || reply.data[4]))
                 failure = QStringLiteral("Процедура привязки прервана");
             else
-                out(QStringLiteral("Привязано новое радио-устройство N%1 тип %2 код ")
-                        .arg(int(reply.data[0]) + 17)
-                        .arg(int(reply.data[5])) +
-                    HexBytesText(reply.data + 1, 4).trimmed());
+                out(done = QStringLiteral("Привязано новое радио-устройство N%1 тип %2 код ")
+                               .arg(int(reply.data[0]) + 17)
+                               .arg(int(reply.data[5])) +
+                           HexBytesText(reply.data + 1, 4).trimmed());
         }
     } else if (op == Op::Delete || op == Op::DeleteAll) {
         std::uint8_t table[RadioStore::TableSize] = {};
@@ -122,6 +124,19 @@ int runRadio(Context& c) {
             ch->WriteRadioTable(run.code, table, RadioStore::TableSize);
             failure = run.waitFor(0x10, reply);
         }
+    }
+    if (op != Op::Read) {
+        static const QString ops[] = {op::RadioPair, op::RadioDelete, op::RadioDeleteAll};
+        JournalEntry e = journalEntry(SystemClock::instance(), ops[op == Op::Pair ? 0 : op == Op::Delete ? 1 : 2]);
+        describeObject(e, ws->currentSlot, rec);
+        e.cable = cableName(c);
+        e.result = failure.isEmpty() ? kJournalDone
+                   : failure == QStringLiteral("Процедура привязки прервана") ? kJournalStopped
+                                                                               : kJournalFailed;
+        e.message = !failure.isEmpty() ? failure
+                    : !done.isEmpty()  ? done
+                                       : QStringLiteral("Данные устройств записаны успешно");
+        journal(c, e, ws->lock != nullptr);
     }
     if (failure.isEmpty()) failure = readTable();
     ch->Stop();

@@ -126,3 +126,10 @@ bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, 
     return false;
 }
 } // namespace uoo7
+
+namespace uoo7 {
+void journalReporting(Workspace& ws, Prompt& prompt, const JournalEntry& e) {
+    if (const QString why = journalOperation(ws, e); !why.isEmpty())
+        prompt.message(why, QStringLiteral("Внимание!"));
+}
+} // namespace uoo7

@@ -59,5 +59,8 @@ struct KeptBackup;
 // interface thread); when it cannot be, the save goes ahead only if the operator agrees. `kept` gets
 // the backup made.
 bool saveDatabaseReporting(Workspace& ws, const QDateTime& now, Prompt& prompt, KeptBackup* kept = nullptr);
+struct JournalEntry;
+// Journals an operation; the first time the journal cannot be written the operator is told, once.
+void journalReporting(Workspace& ws, Prompt& prompt, const JournalEntry& e);
 
 } // namespace uoo7

@@ -2,6 +2,7 @@
 // manager's title bar (about 30 pixels) for the window's inside. Each opens whole, nothing lies outside
 // it or over another control, and no text is cut, with the default font and with a font one point
 // larger. Set UOO7_SHOTS to a folder to keep a picture of each window.
+#include "card_dialog.h"
 #include "control_form.h"
 #include "enter_key_dialog.h"
 #include "form_fixture.h"
@@ -171,6 +172,8 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
 
     sim::SimOneWireReader reader(clock);
     reader.script({sim::SimOneWireReader::blockUntilStopped()});
+    auto card = std::make_unique<TCardDialog>(prompt, clock);
+    card->setObject(r, 1, nullptr);
     const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
         {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
         {std::make_unique<TForm4>(clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
@@ -180,6 +183,7 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
         {std::make_unique<TmanualKeyDlg>(clock, prompt), "manual-key"},
         {std::make_unique<TenterKeyDialog>(reader, clock, prompt), "enter-key"},
         {std::make_unique<TOutsSettings>(*ws, prompt, clock), "outputs"},
+        {std::move(card), "card"},
     };
     for (const auto& [window, name] : windows)
         EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;

@@ -20,19 +20,19 @@ for f in ./usr/bin/uoo7 ./usr/bin/uoo7-cli ./usr/bin/uoo7-sim ./usr/share/applic
     fi
 done
 depends="$(dpkg-deb -f "$deb" Depends)"
-for d in libqt6widgets6 libqt6serialport6 qt6-qpa-plugins qt6-translations-l10n libowcapi-3.2-4 libsodium23 zlib1g; do
+for d in libqt6widgets6 libqt6serialport6 libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n libowcapi-3.2-4 libsodium23 zlib1g fonts-dejavu-core; do
     if ! grep -q -- "$d" <<<"$depends"; then
         echo "not among the dependencies: $d"
         status=1
     fi
 done
 # Each library the programs load that the list above covers is in fact named: the exports are sealed
-# with libsodium and the backups compressed with zlib.
+# with libsodium, the backups compressed with zlib, the object card printed through Qt's print support.
 mkdir "$out/tree"
 dpkg-deb -x "$deb" "$out/tree"
 for bin in uoo7 uoo7-cli; do
     needed="$(objdump -p "$out/tree/usr/bin/$bin" | awk '/NEEDED/ {print $2}')"
-    for pair in libsodium.so:libsodium23 libz.so:zlib1g libowcapi:libowcapi-3.2-4; do
+    for pair in libsodium.so:libsodium23 libz.so:zlib1g libowcapi:libowcapi-3.2-4 libQt6PrintSupport.so:libqt6printsupport6; do
         lib="${pair%%:*}" pkg="${pair##*:}"
         if grep -q "^$lib" <<<"$needed" && ! grep -q -- "$pkg" <<<"$depends"; then
             echo "$bin loads $lib, but $pkg is not among the dependencies"
