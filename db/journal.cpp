@@ -137,10 +137,11 @@ QString appendJournal(const QString& databasePath, const JournalEntry& e) {
     const QString path = journalPath(databasePath);
     QByteArray line = QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact);
     line.append('\n');
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), systemError(errno));
-    // A line torn by a crash would swallow this one: it is ended first.
+    // A line torn by a crash would swallow this one: it is ended first (the file is opened for reading
+    // too, to look at its last byte).
     struct stat st {};
     char last = '\n';
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')

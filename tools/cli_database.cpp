@@ -4,6 +4,7 @@
 
 #include "dates.h"
 #include "ext_outputs.h"
+#include "journal.h"
 #include "field_catalogue.h"
 #include "object_transfer.h"
 #include "image.h"
@@ -25,26 +26,48 @@ void declareRow(QCommandLineParser& p) {
     p.addPositionalArgument(QStringLiteral("ROW"), kRowHelp);
 }
 
+const QString kNeedsOption = QStringLiteral("needs-programming");
+
 int runList(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
     const auto db = loadDatabase(c);
     if (!db) return kExitFailed;
+    // Only the objects whose device is behind their record: the record's dates and the journal's key
+    // and output changes say which.
+    const bool onlyNeeding = c.parser.isSet(kNeedsOption);
+    const std::map<int, JournalChanges> changes =
+        onlyNeeding ? changesByRow(readJournal(c.db)) : std::map<int, JournalChanges>{};
     QJsonArray rows;
     for (int i = 0; i < ObjectDatabase::SlotCount; ++i) {
         const ObjectRecord& r = db->slot(i);
         if (!r.isUsed()) continue;
+        ProgrammingNeed need;
+        if (onlyNeeding) {
+            const auto it = changes.find(i);
+            need = programmingNeed(r, it != changes.end() ? &it->second : nullptr);
+            if (!need.needed()) continue;
+        }
         if (c.json) {
             QJsonObject o{{QStringLiteral("row"), i + 1}};
             for (const char* name : {"device_code", "card_name", "object_name", "changed_at", "programmed_at", "prog_id"})
                 o.insert(QLatin1String(name), fieldValue(r, *catalogueField(QString::fromLatin1(name))));
+            if (onlyNeeding) {
+                const auto date = [](double d) { return d > 0 ? QJsonValue(dateIsoText(d)) : QJsonValue(); };
+                o.insert(QStringLiteral("needs_programming"),
+                         QJsonObject{{QStringLiteral("never"), need.never},
+                                     {QStringLiteral("settings"), date(need.settings)},
+                                     {QStringLiteral("keys"), date(need.keys)},
+                                     {QStringLiteral("outputs"), date(need.outputs)}});
+            }
             rows.append(o);
             continue;
         }
-        out(QStringList{
+        QStringList line{
             QString::number(i + 1), QString::number(r.deviceCode()), escapedText(r.text(fld::CardName)),
             escapedText(r.text(fld::ObjectName)), isoDateText(fromDayCount(r.changedAt())),
-            r.isProgrammed() ? isoDateText(fromDayCount(r.programmedAt())) : QString(), idText(r.progId())}
-                .join(QLatin1Char('\t')));
+            r.isProgrammed() ? isoDateText(fromDayCount(r.programmedAt())) : QString(), idText(r.progId())};
+        if (onlyNeeding) line << programmingNeedText(need);
+        out(line.join(QLatin1Char('\t')));
     }
     if (c.json) outJson(rows);
     return kExitDone;
@@ -133,7 +156,13 @@ std::vector<Command> databaseCommands() {
         {QStringLiteral("list"), QString(),
          QStringLiteral("занятые строки: строка, код УО, карточка, объект, дата изменения, дата "
                         "программирования, ID"),
-         false, nullptr, runList},
+         false,
+         [](QCommandLineParser& p) {
+             p.addOption({kNeedsOption, QStringLiteral("Только объекты, которые нужно запрограммировать: изменённые "
+                                                       "после программирования или не программировавшиеся; "
+                                                       "последний столбец говорит, что изменено и когда.")});
+         },
+         runList},
         {QStringLiteral("show"), QStringLiteral("ROW"), QStringLiteral("все поля записи: имя<TAB>значение"),
          false, declareRow, runShow},
         {QStringLiteral("image"), QStringLiteral("ROW FILE"),

@@ -1,10 +1,15 @@
 #include "form_fixture.h"
 #include "ftdi_dialog.h"
 #include "image.h"
+#include "journal.h"
+#include "journal_form.h"
 #include "read_form.h"
+#include "ui_journal_form.h"
 #include "ui_read_form.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -251,6 +256,86 @@ TEST_F(Workers, AReadDeviceIsComparedWithTheRecordOfItsCode) {
     EXPECT_EQ(tab, QStringLiteral("Отличия от базы (2)"));
     EXPECT_EQ(rows, (QStringList{QStringLiteral("Шлейф 3: тип|Отключен|Пожарный шлейф"),
                                  QStringLiteral("Номер 1 для отправки SMS||89001234567")}));
+}
+
+TEST_F(Workers, ProgrammingAndReadingAreJournalledAndAChangedObjectIsMarkedAndFiltered) {
+    attachDevice();
+    ws->db.slot(6) = usedRecord(99, QStringLiteral("К-7"), QStringLiteral("Гараж"));
+    WhenShown closeViewer(&viewer, [](QDialog*) {});
+    ObjectGridModel* model = form->gridModel();
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isNull()) << "never programmed";
+    runToEnd([&] { form->ProgBtnClick(); });
+    runToEnd([&] { form->SpeedButton1Click(); });
+    EXPECT_TRUE(model->data(model->index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(model->data(model->index(0, 2), Qt::ToolTipRole).isNull());
+
+    const std::vector<JournalEntry> lines = readJournal(ws->databasePath);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].operation, op::Program);
+    EXPECT_EQ(lines[1].operation, op::Read);
+    for (const JournalEntry& e : lines) {
+        EXPECT_EQ(e.row, 1);
+        EXPECT_EQ(e.deviceCode, 1234);
+        EXPECT_EQ(e.cable, QStringLiteral("FT1AB2C3"));
+        EXPECT_EQ(e.program, QStringLiteral("uoo7"));
+        EXPECT_EQ(e.result, kJournalDone);
+    }
+    EXPECT_EQ(lines[1].message, QStringLiteral("Настройки устройства совпадают с записью 1"));
+
+    // A setting changed after the programming: the row is marked, and says what and when.
+    clock.advance(60'000);
+    ws->db.slot(0).setChangedAt(toDayCount(clock.now()));
+    model->refreshSlot(0);
+    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(model->data(model->index(0, 3), Qt::ToolTipRole).toString().contains(QStringLiteral("настройки")));
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("1234")) << "no text added";
+
+    // Only those rows: the others are hidden, the numbers stay, and the search passes the hidden ones.
+    QAction* only = form->findChild<QAction*>(QStringLiteral("needsProgrammingAction"));
+    ASSERT_NE(only, nullptr);
+    only->setChecked(true);
+    EXPECT_FALSE(ui->SetsGrid->isRowHidden(0));
+    EXPECT_FALSE(ui->SetsGrid->isRowHidden(6));
+    EXPECT_TRUE(ui->SetsGrid->isRowHidden(1));
+    EXPECT_EQ(model->headerData(6, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("7"));
+    EXPECT_EQ(model->findRow(1, 9000, QStringLiteral("гараж")), 7);
+    model->setOnlyNeedingProgramming(true);
+    ws->db.slot(6).setProgrammedAt(ws->db.slot(6).changedAt() + 1);
+    model->refreshSlot(6);
+    EXPECT_TRUE(ui->SetsGrid->isRowHidden(6)) << "programmed meanwhile";
+    EXPECT_EQ(model->findRow(1, 9000, QStringLiteral("гараж")), -1);
+    only->setChecked(false);
+    EXPECT_FALSE(ui->SetsGrid->isRowHidden(6));
+
+    // The journal window: newest first, and a double click selects the line's object.
+    selectRow(7);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_J, Qt::ControlModifier);
+    auto* journal = form->findChild<TJournalForm*>();
+    ASSERT_NE(journal, nullptr);
+    ASSERT_EQ(journal->shown().size(), 2u);
+    EXPECT_EQ(journal->shown()[0].operation, op::Read);
+    journal->form()->CurrentObjectCheck->setChecked(true);
+    EXPECT_EQ(journal->shown().size(), 0u) << "row 7 has no lines";
+    journal->form()->CurrentObjectCheck->setChecked(false);
+    journal->form()->OperationCombo->setCurrentIndex(journal->form()->OperationCombo->findData(op::Program));
+    ASSERT_EQ(journal->shown().size(), 1u);
+    emit journal->form()->JournalTable->doubleClicked(journal->form()->JournalTable->model()->index(0, 0));
+    EXPECT_EQ(ws->currentSlot, 0);
+}
+
+TEST_F(Workers, AJournalThatCannotBeWrittenIsToldOnceAndProgrammingStillDone) {
+    attachDevice();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(kJournalFileName));
+    runToEnd([&] { form->ProgBtnClick(); });
+    runToEnd([&] { form->ProgBtnClick(); });
+    int told = 0;
+    for (const auto& m : prompt.shown)
+        told += m.text.startsWith(QStringLiteral("Журнал операций не ведётся")) ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(ws->db.slot(0).isProgrammed());
 }
 
 TEST_F(Workers, BadReadDataIsReported) {

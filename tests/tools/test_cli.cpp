@@ -1011,3 +1011,113 @@ TEST(CliBackups, AKilledImportOrRestoreLeavesTheOldFileOrTheNew) {
     // The next writer finds the database whole and takes it.
     EXPECT_EQ(cli(data(b.path(), {QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("remark=после")})).exit, 0);
 }
+
+TEST_F(CliAgainstSim, AChangedObjectIsListedComparedAndJournalledUntilProgrammedAgain) {
+    {
+        ObjectDatabase d;
+        ASSERT_TRUE(LoadDatabase(db, d));
+        d.slot(0).setDeviceCode(32032);
+        d.slot(0).setOptions(1u << opt::Partitions);
+        d.slot(0).setText(fld::Pin1, u"7394");
+        d.slot(0).setText(fld::Pin2, u"1234");
+        d.slot(0).setText(fld::ServerAddr2, u"gsm2.example.ru");
+        d.slot(0).setText(fld::ServerPort2, u"5002");
+        d.slot(0).setText(fld::Apn1, u"internet");
+        d.slot(0).setText(fld::Apn2, u"internet");
+        d.slot(0).setText(fld::ParamsPort, u"8080");
+        ASSERT_TRUE(SaveDatabase(db, d));
+    }
+    const QStringList at{QStringLiteral("--db"), db};
+    const QStringList onPort{QStringLiteral("--port"), port};
+    const auto needing = [&] {
+        const CliRun r = cli(at + QStringList{QStringLiteral("list"), QStringLiteral("--needs-programming")});
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        return r.out;
+    };
+    EXPECT_TRUE(needing().contains(QStringLiteral("ещё не программировался")));
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("program"), QStringLiteral("1")} + onPort).exit, 0);
+    EXPECT_EQ(needing(), QString());
+
+    const CliRun set = cli(at + QStringList{QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("zone2_type=1")});
+    ASSERT_EQ(set.exit, 0) << set.err.toStdString();
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                   QStringLiteral("0A1B2C3D4E5F")})
+                  .exit,
+              0);
+    const QString listed = needing();
+    EXPECT_TRUE(listed.startsWith(QStringLiteral("1\t32032\t"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("настройки")) && listed.contains(QStringLiteral("ключи")))
+        << listed.toStdString();
+
+    const CliRun differ = cli(at + QStringList{QStringLiteral("read"), QStringLiteral("--compare"), QStringLiteral("1")} + onPort);
+    EXPECT_EQ(differ.exit, 3) << differ.err.toStdString();
+    const QStringList lines = differ.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << differ.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Шлейф 2: тип\tОтключен\tОхранный шлейф"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ключ: раздел 2, ячейка 3\tнет\t"))) << lines[1].toStdString();
+
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("program"), QStringLiteral("1")} + onPort).exit, 0);
+    const CliRun same = cli(at + QStringList{QStringLiteral("read"), QStringLiteral("--compare"), QStringLiteral("1")} + onPort);
+    EXPECT_EQ(same.exit, 0) << same.err.toStdString();
+    EXPECT_EQ(same.out, QStringLiteral("Настройки устройства совпадают с записью 1\n"));
+    EXPECT_EQ(needing(), QString());
+    // A key taken out leaves no date in the record: the journal marks the object.
+    ASSERT_EQ(cli(at + QStringList{QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                   QStringLiteral("--delete")})
+                  .exit,
+              0);
+    EXPECT_TRUE(needing().contains(QStringLiteral("ключи")));
+
+    const CliRun journal = cli(at + QStringList{QStringLiteral("journal"), QStringLiteral("1"), QStringLiteral("--json")});
+    ASSERT_EQ(journal.exit, 0) << journal.err.toStdString();
+    QStringList ops;
+    for (const QJsonValue& v : QJsonDocument::fromJson(journal.out.toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        ops << o.value(QStringLiteral("operation")).toString();
+        EXPECT_EQ(o.value(QStringLiteral("row")).toInt(), 1);
+        EXPECT_EQ(o.value(QStringLiteral("device_code")).toInt(), 32032);
+        EXPECT_EQ(o.value(QStringLiteral("program")).toString(), QStringLiteral("uoo7-cli"));
+        EXPECT_EQ(o.value(QStringLiteral("result")).toInt(), 0);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                        .match(o.value(QStringLiteral("time")).toString())
+                        .hasMatch());
+        if (o.value(QStringLiteral("operation")).toString() != QStringLiteral("keys"))
+            EXPECT_EQ(o.value(QStringLiteral("cable")).toString(), port);
+        if (o.value(QStringLiteral("operation")).toString() == QStringLiteral("read"))
+            EXPECT_EQ(o.value(QStringLiteral("firmware")).toString(), QStringLiteral("20.26.7"));
+    }
+    EXPECT_EQ(ops, (QStringList{QStringLiteral("program"), QStringLiteral("keys"), QStringLiteral("read"),
+                                QStringLiteral("program"), QStringLiteral("read"), QStringLiteral("keys")}));
+
+    // The card, without a display: the object's name and code as text, and no PIN.
+    const QString pdf = dir.filePath(QStringLiteral("card.pdf"));
+    const CliRun card = cli(at + QStringList{QStringLiteral("card"), QStringLiteral("1"), pdf});
+    ASSERT_EQ(card.exit, 0) << card.err.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString cardText = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(cardText.contains(QStringLiteral("Аптека на Ленина")));
+    EXPECT_TRUE(cardText.contains(QStringLiteral("32032")));
+    EXPECT_FALSE(cardText.contains(QStringLiteral("7394")));
+}
+
+TEST(CliJournal, AJournalThatCannotBeWrittenIsSaidOnceAndTheOperationStillDone) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(kDatabaseFileName);
+    ObjectDatabase d;
+    d.slot(0).setDeviceCode(32032);
+    d.slot(0).setLayout(1);
+    d.slot(0).setOptions(1u << opt::Partitions);
+    d.slot(0).setChangedAt(46000.5);
+    ASSERT_TRUE(SaveDatabase(db, d));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("journal.jsonl"))); // a folder has the journal's name
+    const CliRun r = cli({QStringLiteral("--db"), db, QStringLiteral("key"), QStringLiteral("1"), QStringLiteral("1"),
+                          QStringLiteral("1"), QStringLiteral("0A1B2C3D4E5F")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("Журнал операций не ведётся")), 1) << r.err.toStdString();
+    ObjectDatabase after;
+    ASSERT_TRUE(LoadDatabase(db, after));
+    EXPECT_TRUE(KeySlotView{after.slot(0).bytes.data() + keySlotOffset(1, 1)}.isSet());
+}
