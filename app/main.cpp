@@ -7,7 +7,11 @@
 #include "main_form.h"
 #include "manual_key_dialog.h"
 #include "outs_settings_form.h"
+#include "onewire_choice.h"
 #include "owfs_reader.h"
+#include "settings_form.h"
+
+#include <QSettings>
 #include "radio_form.h"
 #include "read_form.h"
 #include "desktop.h"
@@ -62,11 +66,17 @@ int main(int argc, char** argv) {
         RadioForm.setChooseCable([&Form1] { Form1.ChooseFtdiCable(); });
         TkeysForm keysForm(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
         TmanualKeyDlg manualKeyDlg(uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
-        uoo7::OwfsReader reader; // the adapter named by UOO7_ONEWIRE, the USB one by default
+        // The key reader the settings window chose; UOO7_ONEWIRE, when set, wins.
+        QSettings settings;
+        uoo7::OwfsReader reader;
+        reader.setReader(uoo7::readerInForce(settings));
+        TSettingsForm settingsForm(settings, &Form1);
+        QObject::connect(&settingsForm, &TSettingsForm::readerChanged,
+                         [&] { reader.setReader(uoo7::readerInForce(settings)); });
         TenterKeyDialog enterKeyDialog(reader, uoo7::SystemClock::instance(), uoo7::MessageBoxPrompt::instance(), &Form1);
         keysForm.setKeyDialogs(&enterKeyDialog, &manualKeyDlg);
         TOutsSettings OutsSettings(ws, uoo7::MessageBoxPrompt::instance(), uoo7::SystemClock::instance(), &Form1);
-        Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings, &Form4});
+        Form1.setSecondaryWindows({&ftdiDialog, &Form2, &keysForm, &RadioForm, &OutsSettings, &Form4, &settingsForm});
 
         // Each window comes back where the operator left it, never larger than the screen nor off it.
         // The first time the main window takes the screen of a field laptop, or a comfortable size on a
@@ -75,7 +85,8 @@ int main(int argc, char** argv) {
         const std::pair<QWidget*, const char*> placed[] = {
             {&Form1, "TForm1"},       {&ftdiDialog, "TftdiDialog"},       {&Form2, "TForm2"},
             {&Form4, "TForm4"},       {&RadioForm, "TRadioForm"},         {&keysForm, "TkeysForm"},
-            {&manualKeyDlg, "TmanualKeyDlg"}, {&enterKeyDialog, "TenterKeyDialog"}, {&OutsSettings, "TOutsSettings"}};
+            {&manualKeyDlg, "TmanualKeyDlg"}, {&enterKeyDialog, "TenterKeyDialog"}, {&OutsSettings, "TOutsSettings"},
+            {&settingsForm, "TSettingsForm"}};
         for (const auto& [window, key] : placed)
             new uoo7::WindowPlacement(window, QString::fromLatin1(key));
         Form1.show();

@@ -18,6 +18,7 @@ class TkeysForm;
 class TRadioForm;
 class TOutsSettings;
 class TForm4;
+class TSettingsForm;
 class TProgThread;
 class TJournalForm;
 class TCardDialog;
@@ -45,6 +46,7 @@ struct SecondaryWindows {
     TRadioForm* radio = nullptr;
     TOutsSettings* outs = nullptr;
     TForm4* control = nullptr;
+    TSettingsForm* settings = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -133,6 +135,9 @@ public slots:
     bool restoreFromBackup(const uoo7::BackupInfo& b);
     // The journal of device operations (Ctrl+J, or the list's context menu).
     void openJournal();
+    // The workstation's settings: the key reader and the default update server (the button at the top
+    // right, or the list's context menu).
+    void openSettings();
     // The current object's card, to save as PDF or print (Ctrl+P, or the list's context menu).
     void showCard();
     // Selects the object of a row (1..9000) in the list, as a double click in the journal asks.

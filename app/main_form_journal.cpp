@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "journal_form.h"
 #include "object_grid_model.h"
+#include "settings_form.h"
 #include "ui_main_form.h"
 
 #include <QAction>
@@ -34,6 +35,11 @@ void TForm1::openJournal() {
     journalForm_->show();
     journalForm_->raise();
     journalForm_->activateWindow();
+}
+
+void TForm1::openSettings() {
+    if (windows_.settings)
+        windows_.settings->exec();
 }
 
 void TForm1::showCard() {

@@ -10,6 +10,7 @@
 #include "ui_main_form.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,8 @@ void TForm1::wireObjectActions() {
     // The shortcuts work in the whole window; the menu only shows them.
     add("journalAction", QStringLiteral("Журнал операций…\tCtrl+J"), &TForm1::openJournal);
     add("cardAction", QStringLiteral("Карточка объекта…\tCtrl+P"), &TForm1::showCard);
+    add("settingsAction", QStringLiteral("Настройки…"), &TForm1::openSettings);
+    connect(ui->SettingsBtn, &QToolButton::clicked, this, &TForm1::openSettings);
     needsAction_ = new QAction(QStringLiteral("Только требующие программирования"), ui->SetsGrid);
     needsAction_->setObjectName(QStringLiteral("needsProgrammingAction"));
     needsAction_->setCheckable(true);

@@ -127,8 +127,12 @@ void TenterKeyDialog::completion() {
         ui->keyLabel->show();
         ui->keyLabel->setText(keyCodeText(slot_.data() + 2));
     } else if (readerFailed.load()) {
+        // The device's words, then what the reader knows: the cause, which reader was tried and where to
+        // choose another.
+        const QString why = reader_.failureReason();
         prompt_.message(QStringLiteral("Ошибка устройства чтения ключа. Проверьте подключение считывателя и "
-                                       "наличие драйверов 1Wire"),
+                                       "наличие драйверов 1Wire") +
+                            (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
                         QStringLiteral("Внимание!"));
         // The worker waits for this call to return: it ends, and releases itself, after it.
         inCompletion_ = true;

@@ -9,7 +9,10 @@
 #include "key_slots.h"
 #include "object_transfer.h"
 #include "onewire.h"
+#include "onewire_choice.h"
 #include "owfs_reader.h"
+
+#include <QSettings>
 #include "record_text.h"
 
 #include <algorithm>
@@ -137,6 +140,8 @@ int runKey(Context& c) {
 int runReadKey(Context& c) {
     if (!c.expectArgs({})) return kExitUsage;
     OwfsReader reader;
+    // The reader the settings window chose (UOO7_ONEWIRE, when set, wins), named in a failure.
+    reader.setReader(readerInForce(QSettings(QStringLiteral("uoo7"), QStringLiteral("uoo7"))));
     catchInterrupt();
     // The window's words, then what the reader knows of the cause (an owserver that cannot be reached,
     // an adapter another program holds, a bus that went away).

@@ -3,6 +3,8 @@
 // it or over another control, and no text is cut, with the default font and with a font one point
 // larger. Set UOO7_SHOTS to a folder to keep a picture of each window.
 #include "card_dialog.h"
+#include "journal_form.h"
+#include "settings_form.h"
 #include "control_form.h"
 #include "enter_key_dialog.h"
 #include "form_fixture.h"
@@ -27,7 +29,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -174,6 +178,21 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
     reader.script({sim::SimOneWireReader::blockUntilStopped()});
     auto card = std::make_unique<TCardDialog>(prompt, clock);
     card->setObject(r, 1, nullptr);
+    QTemporaryDir settingsDir;
+    QSettings settings(settingsDir.filePath(QStringLiteral("uoo7.ini")), QSettings::IniFormat);
+    auto journal = std::make_unique<TJournalForm>();
+    VirtualClock at(QDateTime(QDate(2026, 12, 12), QTime(18, 0)));
+    std::vector<JournalEntry> lines;
+    for (const QString& o : journalOperations()) {
+        JournalEntry e = journalEntry(at, o);
+        e.row = 1;
+        e.deviceCode = 31999;
+        e.cardName = QStringLiteral("К-10000001");
+        e.cable = QStringLiteral("FT1AB2C3");
+        e.message = QStringLiteral("Программирование произведено успешно, ID 82F7");
+        lines.push_back(e);
+    }
+    journal->setEntries(lines);
     const std::pair<std::unique_ptr<QWidget>, const char*> windows[] = {
         {std::make_unique<TForm2>(), "viewer"},          {std::make_unique<TftdiDialog>(), "cable-chooser"},
         {std::make_unique<TForm4>(clock, cables, nullptr, FTDI_VardenCtrl::Threading::Stepped), "control"},         {std::make_unique<TRadioForm>(*ws, prompt, clock, cables, nullptr,
@@ -184,6 +203,8 @@ TEST_P(Layout, EveryWindowOpensWholeOnAFieldLaptop) {
         {std::make_unique<TenterKeyDialog>(reader, clock, prompt), "enter-key"},
         {std::make_unique<TOutsSettings>(*ws, prompt, clock), "outputs"},
         {std::move(card), "card"},
+        {std::make_unique<TSettingsForm>(settings), "settings"},
+        {std::move(journal), "journal"},
     };
     for (const auto& [window, name] : windows)
         EXPECT_EQ(checkWindow(window.get(), shot(name)), QStringList()) << name;

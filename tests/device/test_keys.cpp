@@ -1,12 +1,20 @@
 // Touch Memory keys: the key code and its text, the confirmation of a touched key, the subscriber list,
-// the monitoring station's key text, and the owfs reader against owfs's own simulated bus.
+// the monitoring station's key text, the owfs reader against owfs's own simulated bus, the reader the
+// installer chose and its check.
 #include "image.h"
 #include "key_slots.h"
 #include "onewire.h"
+#include "onewire_choice.h"
 #include "owfs_reader.h"
+#include "scoped_env.h"
+#include "test_pty.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +23,7 @@
 #include <unistd.h>
 
 using namespace uoo7;
+using uoo7::test::ScopedEnv;
 
 namespace {
 std::array<std::uint8_t, 8> rom(std::array<std::uint8_t, 6> serial, std::uint8_t family = 0x01, std::uint8_t crc = 0) {
@@ -51,6 +60,16 @@ int freePort() {
                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
     ::close(fd);
     return ok ? ntohs(a.sin_port) : -1;
+}
+
+OneWireChoice choice(OneWireChoice::Kind kind, const QString& port = {},
+                     const QString& host = QStringLiteral("localhost"), int tcpPort = 4304) {
+    OneWireChoice c;
+    c.kind = kind;
+    c.port = port;
+    c.host = host;
+    c.tcpPort = tcpPort;
+    return c;
 }
 
 bool listening(int port) {
@@ -261,4 +280,186 @@ TEST(OwfsReader, ReadsTheFakeBussIButton) {
     EXPECT_EQ(reader.Read1WireBlocking(h, again), kOneWireNoKey);
     EXPECT_EQ(reader.Close1WirePort(h), 0);
     EXPECT_EQ(reader.Open1WirePort(1), -1) << "the reader has port 0 only";
+}
+
+// The reader the installer chose: the owfs device string it opens, its name in the reasons, and the
+// same choice read back from the settings file.
+TEST(ReaderChoice, DeviceStringsDescriptionsAndTheSettingsFile) {
+    const ScopedEnv noOverride("UOO7_ONEWIRE", QByteArray());
+    QTemporaryDir dir;
+    const struct {
+        OneWireChoice choice;
+        const char* device;
+        const char* description;
+    } cases[] = {
+        {choice(OneWireChoice::Usb), "u", "адаптер USB"},
+        {choice(OneWireChoice::Serial, QStringLiteral("/dev/ttyUSB0")), "/dev/ttyUSB0",
+         "адаптер на порту /dev/ttyUSB0"},
+        {choice(OneWireChoice::Server, {}, QStringLiteral("owsrv.lan"), 4305), "owsrv.lan:4305",
+         "owserver owsrv.lan:4305"},
+        {choice(OneWireChoice::Demo), "--fake=01", "демонстрационная шина"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(owfsDeviceString(c.choice), QByteArray(c.device));
+        EXPECT_EQ(describeReader(c.choice), QString::fromUtf8(c.description));
+        const QString file = dir.filePath(QStringLiteral("%1.ini").arg(int(c.choice.kind)));
+        {
+            QSettings s(file, QSettings::IniFormat);
+            saveOneWireChoice(s, c.choice);
+        }
+        const QSettings s(file, QSettings::IniFormat);
+        EXPECT_EQ(loadOneWireChoice(s), c.choice) << c.device;
+        const ReaderInForce r = readerInForce(s);
+        EXPECT_EQ(r.device, QByteArray(c.device));
+        EXPECT_FALSE(r.fromEnvironment);
+        EXPECT_EQ(r.description, QString::fromUtf8(c.description));
+    }
+}
+
+// What was kept by hand or by an older program still names a reader.
+TEST(ReaderChoice, KeptValuesThatNameNoReader) {
+    QTemporaryDir dir;
+    const struct {
+        const char* ini;
+        const char* device;
+    } cases[] = {
+        {"", "u"},
+        {"[onewire]\nkind=serial\nport=\n", "u"},
+        {"[onewire]\nkind=parallel\n", "u"},
+        {"[onewire]\nkind=server\nhost=\ntcpPort=70000\n", "localhost:4304"},
+        {"[onewire]\nkind=server\nhost=10.0.0.5\ntcpPort=x\n", "10.0.0.5:4304"},
+    };
+    for (const auto& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("kept.ini"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.ini);
+        f.close();
+        EXPECT_EQ(owfsDeviceString(loadOneWireChoice(QSettings(file, QSettings::IniFormat))),
+                  QByteArray(c.device))
+            << c.ini;
+    }
+}
+
+// UOO7_ONEWIRE, when set, is the reader whatever the settings say, and a failure says where to change
+// it; set but empty it names nothing and the settings count.
+TEST(ReaderChoice, TheEnvironmentVariableWins) {
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    saveOneWireChoice(s, choice(OneWireChoice::Demo));
+    {
+        const ScopedEnv env("UOO7_ONEWIRE", "localhost:4304");
+        const ReaderInForce r = readerInForce(s);
+        EXPECT_EQ(r.device, QByteArray("localhost:4304"));
+        EXPECT_TRUE(r.fromEnvironment);
+        EXPECT_EQ(readerFailureSuffix(r),
+                  QStringLiteral("Считыватель: UOO7_ONEWIRE=localhost:4304. Изменить: переменная "
+                                 "UOO7_ONEWIRE (она важнее выбора в Настройках…)."));
+    }
+    for (const QByteArray& unset : {QByteArray(""), QByteArray()}) {
+        const ScopedEnv env("UOO7_ONEWIRE", unset);
+        const ReaderInForce r = readerInForce(s);
+        EXPECT_EQ(r.device, QByteArray("--fake=01"));
+        EXPECT_FALSE(r.fromEnvironment);
+        EXPECT_EQ(
+            readerFailureSuffix(r),
+            QStringLiteral(
+                "Считыватель: демонстрационная шина. Изменить: Настройки… (или переменная UOO7_ONEWIRE)."));
+    }
+}
+
+// A check lists the bus: the bus master and the adapter's identity chip as adapters, every other
+// device as a key.
+TEST(ReaderCheck, ListsTheKeysAndTheAdaptersOfABus) {
+    const struct {
+        const char* device;
+        QStringList keyFamilies;
+        int identityChips;
+    } cases[] = {
+        {"--fake=01", {QStringLiteral("01")}, 0},
+        {"--fake=81,33", {QStringLiteral("33")}, 1},
+        {"--fake=81", {}, 1},
+    };
+    static const QRegularExpression name(QStringLiteral("^[0-9A-F]{2}\\.[0-9A-F]{12}$"));
+    for (const auto& c : cases) {
+        const ReaderCheck check = checkReader(c.device);
+        ASSERT_TRUE(check.ok) << c.device << " " << check.failure.toStdString();
+        EXPECT_TRUE(check.failure.isEmpty());
+        QStringList families;
+        for (const QString& key : check.keys) {
+            EXPECT_TRUE(name.match(key).hasMatch()) << key.toStdString();
+            families << key.left(2);
+        }
+        EXPECT_EQ(families, c.keyFamilies) << c.device;
+        ASSERT_FALSE(check.adapters.isEmpty());
+        EXPECT_TRUE(check.adapters[0].startsWith(QStringLiteral("bus.0 (")))
+            << check.adapters[0].toStdString();
+        EXPECT_EQ(check.adapters.filter(QRegularExpression(QStringLiteral("^81\\."))).size(), c.identityChips)
+            << c.device;
+    }
+}
+
+// A reader that cannot be opened is named with the reason, and the bus is not left half open: the next
+// check opens its own.
+TEST(ReaderCheck, AReaderThatCannotBeOpenedSaysWhyAndTheNextCheckWorks) {
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    const uoo7::test::Pty silent; // a serial port with no adapter on it: owcapi alone would ask it for ever
+    const struct {
+        QByteArray device;
+        QString reason;
+    } cases[] = {
+        {QByteArray("localhost:") + QByteArray::number(port), QStringLiteral("недоступен")},
+        {"/dev/uoo7-no-such-port", QStringLiteral("Порт /dev/uoo7-no-such-port не найден")},
+        {silent.path.toLocal8Bit(), QStringLiteral("Адаптер на порту %1 не отвечает").arg(silent.path)},
+    };
+    for (const auto& c : cases) {
+        const ReaderCheck check = checkReader(c.device);
+        EXPECT_FALSE(check.ok);
+        EXPECT_TRUE(check.keys.isEmpty());
+        EXPECT_TRUE(check.failure.contains(c.reason)) << check.failure.toStdString();
+        const ReaderCheck demo = checkReader("--fake=01");
+        EXPECT_TRUE(demo.ok) << demo.failure.toStdString();
+        EXPECT_EQ(demo.keys.size(), 1);
+    }
+}
+
+// A reader pointed at another adapter reads from it; a check of some other reader made meanwhile (the
+// settings window's) does not take the bus from under a reading.
+TEST(OwfsReader, FollowsTheAdapterItIsPointedAtAndKeepsToItsOwnBus) {
+    OwfsReader reader("--fake=33");
+    std::uint8_t r[8] = {};
+    ASSERT_EQ(reader.Enum1WirePorts(), 1);
+    ASSERT_EQ(reader.Read1WireBlocking(reader.Open1WirePort(0), r), kOneWireKeyRead);
+    EXPECT_EQ(r[0], 0x33);
+
+    reader.setDevice("--fake=01");
+    EXPECT_EQ(reader.device(), QByteArray("--fake=01"));
+    ASSERT_EQ(reader.Enum1WirePorts(), 1);
+    const int h = reader.Open1WirePort(0);
+    ASSERT_EQ(reader.Read1WireBlocking(h, r), kOneWireKeyRead);
+    EXPECT_EQ(r[0], 0x01);
+
+    ASSERT_TRUE(checkReader("--fake=33").ok);
+    ASSERT_EQ(reader.Read1WireBlocking(h, r), kOneWireKeyRead);
+    EXPECT_EQ(r[0], 0x01) << "the reading's own bus, not the one checked";
+}
+
+// A failure says what went wrong, which reader was tried and where to change it.
+TEST(OwfsReader, AFailureNamesTheReaderAndWhereToChangeIt) {
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    const ReaderInForce chosen{QByteArray("localhost:") + QByteArray::number(port), false,
+                               QStringLiteral("owserver localhost:%1").arg(port)};
+    OwfsReader reader("--fake=01");
+    reader.setReader(chosen);
+    EXPECT_EQ(reader.device(), chosen.device);
+    EXPECT_EQ(reader.Enum1WirePorts(), 0);
+    const QStringList lines = reader.failureReason().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << reader.failureReason().toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("недоступен"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1],
+              QStringLiteral("Считыватель: owserver localhost:%1. Изменить: Настройки… (или переменная "
+                             "UOO7_ONEWIRE).")
+                  .arg(port));
 }
