@@ -197,8 +197,7 @@ void TForm1::readCallback(TReadThread* worker) {
     entry.cable = ws_.cableSerial;
     if (worker->success) {
         const std::uint8_t* image = worker->image.data();
-        const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
-                                   std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
+        const std::uint32_t code = imageDeviceCode(image);
         const CompareTarget target = chooseCompareTarget(ws_.db, code, ws_.currentSlot);
         std::optional<ImageComparison> c;
         if (target.slot >= 0)

@@ -44,6 +44,12 @@ struct CompareTarget {
 };
 CompareTarget chooseCompareTarget(const ObjectDatabase& db, std::uint32_t codeRead, int currentSlot);
 
+// The device code an image carries (bytes 18..21), unsigned as the device counts it.
+inline std::uint32_t imageDeviceCode(const std::uint8_t* image) {
+    return std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 | std::uint32_t(image[20]) << 16 |
+           std::uint32_t(image[21]) << 24;
+}
+
 // The one line an equal comparison gives.
 QString sameSettingsText(int row);
 

@@ -66,9 +66,7 @@ void TForm2::FillFromImage(const std::uint8_t* image, int /*layout*/) {
     ui->NCardEdit->setText(text(0, 11));
     ui->Label17->setText(QStringLiteral("%1.%2.%3 %4:%5:%6")
                              .arg(image[12]).arg(image[13]).arg(image[14]).arg(image[15]).arg(image[16]).arg(image[17]));
-    const std::uint32_t code = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 |
-                               std::uint32_t(image[20]) << 16 | std::uint32_t(image[21]) << 24;
-    ui->CodeUoo->setText(QString::number(code));
+    ui->CodeUoo->setText(QString::number(uoo7::imageDeviceCode(image)));
     ui->ProgID1->setText(uoo7::idText(std::uint16_t(image[680] | image[681] << 8)));
 
     const std::pair<QCheckBox*, int> modes[] = {{ui->indicCheck, 0},         {ui->powerCtrlOffCheck, 1},

@@ -43,6 +43,36 @@ int printComparison(const Context& c, const ImageComparison& cmp, int row) {
     return cmp.equal() ? kExitDone : kExitPartly;
 }
 
+// Runs an opened (or not) exchange to its end. kExitDone when it ran through; otherwise the reason was
+// given, in the window's words, and journalled, and the exit code is returned.
+int runJournalled(const Context& c, FTDI_Controller& ctrl, int open, const SerialFtdiDriver& driver,
+                  JournalEntry& entry, bool programming, bool lockHeld) {
+    const auto failed = [&](int result, const QString& why) {
+        entry.result = result;
+        entry.message = why;
+        journal(c, entry, lockHeld);
+    };
+    const QString frame = programming ? QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n")
+                                      : QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n");
+    if (open != kOpened) {
+        failed(kJournalFailed, openFailureText(open));
+        return failToOpen(frame + openFailureText(open), driver);
+    }
+    const int r = runExchange(ctrl);
+    if (r == kRunStopped) {
+        failed(kJournalStopped, programming ? QStringLiteral("Программирование остановлено")
+                                            : QStringLiteral("Считывание остановлено"));
+        return fail(programming
+                        ? QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным.")
+                        : QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
+    }
+    if (r != kRunDone) {
+        failed(kJournalFailed, runFailureText(r, programming));
+        return fail(frame + runFailureText(r, programming));
+    }
+    return kExitDone;
+}
+
 int runProgram(Context& c) {
     if (!c.expectArgs({QStringLiteral("ROW")})) return kExitUsage;
     const auto row = c.row(0);
@@ -66,25 +96,8 @@ int runProgram(Context& c) {
     JournalEntry entry = journalEntry(clock, op::Program);
     describeObject(entry, *row - 1, rec);
     entry.cable = cableName(c);
-    const auto failed = [&](int result, const QString& why) {
-        entry.result = result;
-        entry.message = why;
-        journal(c, entry, true);
-    };
-    const QString frame = QStringLiteral("Программирование НЕ проведено!\n\nПричина:\n");
-    if (const int open = ctrl.OpenCable(image, n); open != kOpened) {
-        failed(kJournalFailed, openFailureText(open));
-        return failToOpen(frame + openFailureText(open), *driver);
-    }
-    const int r = runExchange(ctrl);
-    if (r == kRunStopped) {
-        failed(kJournalStopped, QStringLiteral("Программирование остановлено"));
-        return fail(QStringLiteral("Программирование ОСТАНОВЛЕНО! УОО V7 остался не запрограммированным."));
-    }
-    if (r != kRunDone) {
-        failed(kJournalFailed, runFailureText(r, true));
-        return fail(frame + runFailureText(r, true));
-    }
+    if (const int ran = runJournalled(c, ctrl, ctrl.OpenCable(image, n), *driver, entry, true, true); ran != kExitDone)
+        return ran;
 
     rec.setProgrammedAt(toDayCount(clock.now()));
     rec.setPrevProgId(rec.progId());
@@ -113,34 +126,18 @@ int runRead(Context& c) {
     ctrl.SetCableSerial(c.serial);
     JournalEntry entry = journalEntry(SystemClock::instance(), op::Read);
     entry.cable = cableName(c);
-    const auto failed = [&](int result, const QString& why) {
-        entry.result = result;
-        entry.message = why;
-        journal(c, entry, false); // a read takes no lock
-    };
-    const QString frame = QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n");
-    if (const int open = ctrl.OpenCable(); open != kOpened) {
-        failed(kJournalFailed, openFailureText(open));
-        return failToOpen(frame + openFailureText(open), *driver);
-    }
-    const int r = runExchange(ctrl);
-    if (r == kRunStopped) {
-        failed(kJournalStopped, QStringLiteral("Считывание остановлено"));
-        return fail(QStringLiteral("Считывание ОСТАНОВЛЕНО!"));
-    }
-    if (r != kRunDone) {
-        failed(kJournalFailed, runFailureText(r, false));
-        return fail(frame + runFailureText(r, false));
-    }
+    if (const int ran = runJournalled(c, ctrl, ctrl.OpenCable(), *driver, entry, false, false); ran != kExitDone)
+        return ran; // a read takes no lock
     std::uint8_t image[kImageExtendedSize];
     int layout = 0;
     if (const QString bad = acceptReadImage(ctrl.data(), ctrl.dataLength(), image, &layout); !bad.isEmpty()) {
-        failed(kJournalFailed, bad);
-        return fail(frame + bad);
+        entry.result = kJournalFailed;
+        entry.message = bad;
+        journal(c, entry, false);
+        return fail(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + bad);
     }
     entry.row = compareRow.value_or(0);
-    entry.deviceCode = std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 | std::uint32_t(image[20]) << 16 |
-                       std::uint32_t(image[21]) << 24;
+    entry.deviceCode = imageDeviceCode(image);
     entry.cardName = decode1251(image, 11);
     entry.firmware = ctrl.version();
     entry.message = QStringLiteral("Считывание произведено");
