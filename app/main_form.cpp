@@ -323,6 +323,7 @@ void TForm1::SetsGridClick() {
     if (row != ws_.currentSlot + 1) {
         ws_.currentSlot = row - 1;
         ShowRecord();
+        followCurrentRowInJournal();
     }
 }
 

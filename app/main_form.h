@@ -144,6 +144,8 @@ public slots:
     void selectObjectRow(int row);
     // Shows only the objects whose device is behind their record (the list's context menu, a toggle).
     void showOnlyNeedingProgramming(bool on);
+    // The open journal window's "current object" is the list's current row.
+    void followCurrentRowInJournal();
     // Reads the journal's changes again when another program wrote to it since.
     void refreshJournalChanges();
 

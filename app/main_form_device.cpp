@@ -7,6 +7,7 @@
 #include "ftdi_dialog.h"
 #include "image_compare.h"
 #include "journal.h"
+#include "journal_form.h"
 #include "text1251.h"
 #include "object_grid_model.h"
 #include "radio_form.h"
@@ -202,7 +203,8 @@ void TForm1::readCallback(TReadThread* worker) {
         std::optional<ImageComparison> c;
         if (target.slot >= 0)
             c = compareWithRecord(image, worker->layout, ws_.db.slot(target.slot));
-        entry.row = target.slot + 1;
+        // The read belongs to an object only when its code says so; the message names the row compared.
+        entry.row = target.byCode ? target.slot + 1 : 0;
         entry.deviceCode = code;
         entry.cardName = decode1251(image, 11);
         entry.firmware = worker->version;
@@ -238,6 +240,8 @@ void TForm1::readCallback(TReadThread* worker) {
 void TForm1::journal(const JournalEntry& e) {
     journalReporting(ws_, prompt_, e);
     model_->refreshSlot(e.row - 1); // its mark may change
+    if (journalForm_ && journalForm_->isVisible()) // an open journal shows the new line
+        journalForm_->setEntries(readJournal(ws_.databasePath));
 }
 
 void TForm1::holdStartButtons() {

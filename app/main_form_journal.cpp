@@ -37,6 +37,11 @@ void TForm1::openJournal() {
     journalForm_->activateWindow();
 }
 
+void TForm1::followCurrentRowInJournal() {
+    if (journalForm_ && journalForm_->isVisible())
+        journalForm_->setCurrentRow(ws_.currentSlot + 1);
+}
+
 void TForm1::openSettings() {
     if (windows_.settings)
         windows_.settings->exec();

@@ -8,6 +8,7 @@
 #include "output_profiles.h"
 #include "radio_form.h"
 #include "object_transfer.h"
+#include "object_grid_model.h"
 #include "ui_main_form.h"
 
 #include <QSettings>
@@ -117,8 +118,10 @@ void TForm1::defaultUpdSettingsClick() {
 }
 
 void TForm1::ctrlWinBtnClick() {
-    if (windows_.keys && !ws_.readOnly)
+    if (windows_.keys && !ws_.readOnly) {
         windows_.keys->exec();
+        model_->refreshSlot(ws_.currentSlot); // its keys may have changed: the mark with them
+    }
 }
 
 void TForm1::radioBtnClick() {
@@ -158,6 +161,8 @@ void TForm1::openControlWindow() {
 }
 
 void TForm1::ExtOutsBtnClick() {
-    if (windows_.outs && !ws_.readOnly)
+    if (windows_.outs && !ws_.readOnly) {
         windows_.outs->exec();
+        model_->refreshSlot(ws_.currentSlot); // its outputs may have changed: the mark with them
+    }
 }

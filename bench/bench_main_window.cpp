@@ -1,13 +1,17 @@
 // The main window over a full database: construction and first paint (beside an empty database),
 // showing and storing a record, and a search that finds nothing.
 #include "bench_data.h"
+#include "journal.h"
 #include "main_form.h"
 #include "object_grid_model.h"
 #include "silent_prompt.h"
 #include "sim_ftdi_driver.h"
 #include "ui_main_form.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <ctime>
 #include <benchmark/benchmark.h>
@@ -117,4 +121,48 @@ void BM_SearchNothingWarm(benchmark::State& state) { searchNothing(state, false)
 void BM_SearchNothingCold(benchmark::State& state) { searchNothing(state, true); }
 BENCHMARK(BM_SearchNothingWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNothingCold)->Unit(benchmark::kMillisecond);
+
+// «Только требующие программирования» on and off over the full database: every row's need worked out
+// from its dates and keys, and the rows that need nothing hidden (about half of the full database's).
+void BM_FilterNeedingProgramming(benchmark::State& state) {
+    OpenWindow w;
+    w.form->show();
+    QAction* only = w.form->findChild<QAction*>(QStringLiteral("needsProgrammingAction"));
+    for (auto _ : state) {
+        only->setChecked(true);
+        only->setChecked(false);
+    }
+}
+BENCHMARK(BM_FilterNeedingProgramming)->Unit(benchmark::kMillisecond);
+
+// The journal read at the window's start when it has reached its 10 MB: its key and output changes per
+// row.
+void BM_ReadFullJournal(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("ProgInfo_12.V7"));
+    VirtualClock clock;
+    QByteArray all; // written at once: each append of its own would wait for the disk
+    for (int i = 0; all.size() < kJournalRotateBytes; ++i) {
+        JournalEntry e = journalEntry(clock, i % 3 == 0 ? op::Keys : i % 3 == 1 ? op::Program : op::Read);
+        e.row = i % 9000 + 1;
+        e.deviceCode = 32000 + i % 9000;
+        e.cardName = QStringLiteral("К-%1").arg(i);
+        e.cable = QStringLiteral("FT1AB2C3");
+        e.message = QStringLiteral("Программирование произведено успешно, ID 82F7");
+        all += QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+        clock.advance(1000);
+    }
+    QFile f(journalPath(db));
+    if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size())
+        state.SkipWithError("the journal could not be written");
+    std::size_t lines = 0;
+    f.close();
+    for (auto _ : state) {
+        const auto entries = readJournal(db);
+        lines = entries.size();
+        benchmark::DoNotOptimize(changesByRow(entries));
+    }
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_ReadFullJournal)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

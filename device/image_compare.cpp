@@ -268,9 +268,9 @@ CompareTarget chooseCompareTarget(const ObjectDatabase& db, std::uint32_t codeRe
     if (!anyUsed)
         return {-1, QStringLiteral("В базе нет ни одной записи: сравнивать не с чем")};
     if (withCode.size() == 1)
-        return {withCode.front(), QStringLiteral("Сравнение с записью %1: у неё тот же код УО %2")
-                                      .arg(withCode.front() + 1)
-                                      .arg(codeRead)};
+        return {withCode.front(),
+                QStringLiteral("Сравнение с записью %1: у неё тот же код УО %2").arg(withCode.front() + 1).arg(codeRead),
+                true};
     QString why;
     if (withCode.empty()) {
         why = QStringLiteral("записи с кодом УО %1 в базе нет").arg(codeRead);

@@ -41,6 +41,7 @@ ImageComparison compareWithRecord(const std::uint8_t* read682, int readLayout, c
 struct CompareTarget {
     int slot = -1;
     QString reason;
+    bool byCode = false; // the record has the code read (not merely the current row)
 };
 CompareTarget chooseCompareTarget(const ObjectDatabase& db, std::uint32_t codeRead, int currentSlot);
 

@@ -124,7 +124,7 @@ QString serialAdapterSilent(const QByteArray& device) {
             return QStringLiteral("Порт %1 не найден: адаптер не подключен или порт назван неверно.")
                 .arg(path);
         if (e == EACCES || e == EPERM)
-            return QStringLiteral("У пользователя нет прав на порт %1 (он должен входить в группу dialout).")
+            return QStringLiteral("У пользователя нет прав на порт %1 (пользователь должен входить в группу dialout).")
                 .arg(path);
         return QStringLiteral("Порт %1 не открывается: %2")
             .arg(path, QString::fromLocal8Bit(std::strerror(e)));

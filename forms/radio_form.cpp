@@ -143,12 +143,17 @@ void TRadioForm::FormActivate() {
     ui->partCombo->setCurrentIndex(0);
 }
 
-void TRadioForm::FormClose() { channel_->Stop(); }
+void TRadioForm::FormClose() {
+    // A change still awaiting the device's answer when the window closes is journalled as stopped.
+    journalRadio(kJournalStopped, QStringLiteral("Окно закрыто до ответа устройства"));
+    channel_->Stop();
+}
 
 void TRadioForm::Button1Click() { ui->log->clear(); }
 
 void TRadioForm::readTableBtnClick() {
     channel_->Reset();
+    pendingOp_.clear(); // a read changes nothing on the device
     appendLog(QStringLiteral("Чтение таблицы радио-устройств..."));
     channel_->RequireHandshake();
     channel_->ReadRadioTable(deviceCode());

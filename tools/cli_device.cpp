@@ -37,8 +37,11 @@ int printComparison(const Context& c, const ImageComparison& cmp, int row) {
     } else if (cmp.equal()) {
         out(sameSettingsText(row));
     } else {
-        for (const QString& line : cmp.lines())
-            out(line);
+        // A value is one column whatever bytes the device holds: tabs and line ends escaped as show does.
+        if (!cmp.layoutNote.isEmpty())
+            out(cmp.layoutNote);
+        for (const ImageDifference& d : cmp.differences)
+            out(d.label + QLatin1Char('\t') + escapedText(d.device) + QLatin1Char('\t') + escapedText(d.database));
     }
     return cmp.equal() ? kExitDone : kExitPartly;
 }

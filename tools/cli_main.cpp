@@ -269,9 +269,10 @@ int main(int argc, char** argv) {
     // Every file and folder this program makes (a database, the radio tables, an image) holds PIN codes
     // or passwords: the owner's alone. Files that are there keep their mode.
     ::umask(077);
-    // The card is drawn with the fonts of the graphical library, which needs no display for a PDF.
+    // The card is drawn with the fonts of the graphical library; a PDF needs no display, so the
+    // platform without one is taken whatever the desktop session asks for.
     const bool drawing = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "card") == 0; });
-    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (drawing)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::unique_ptr<QCoreApplication> application = drawing ? std::make_unique<QGuiApplication>(argc, argv)
                                                                   : std::make_unique<QCoreApplication>(argc, argv);

@@ -2,6 +2,7 @@
 // clock and its 10 ms drain called as the timer would: what the grid shows, the buttons, the packets
 // the operations send, the two message boxes and the radio file.
 #include "form_fixture.h"
+#include "journal.h"
 #include "image.h"
 #include "radio_form.h"
 #include "ui_radio_form.h"
@@ -204,6 +205,14 @@ TEST_F(RadioWindow, DeletingRowThreeSendsTheTableWithoutItThenReadsItBack) {
     pump();
     EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Удалить все устройства?"));
     EXPECT_EQ(radioFileTable(3), QByteArray(96, 0));
+
+    // Each change the device confirmed is journalled once; the table reads are not.
+    QStringList ops;
+    for (const JournalEntry& e : readJournal(ws->databasePath)) {
+        ops << e.operation + u':' + QString::number(e.result);
+        EXPECT_EQ(e.row, ws->currentSlot + 1);
+    }
+    EXPECT_EQ(ops, (QStringList{QStringLiteral("radio_delete:0"), QStringLiteral("radio_delete_all:0")}));
 }
 
 TEST_F(RadioWindow, PairingFillsTheCellAndADuplicateIsToldOnce) {
@@ -231,6 +240,12 @@ TEST_F(RadioWindow, PairingFillsTheCellAndADuplicateIsToldOnce) {
         boxes += b.text == QStringLiteral("Устройство с таким кодом уже есть в таблице!");
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(cell(6, 1), QString());
+    const std::vector<JournalEntry> lines = readJournal(ws->databasePath);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].operation, op::RadioPair);
+    EXPECT_EQ(lines[0].result, kJournalDone);
+    EXPECT_TRUE(lines[0].message.startsWith(QStringLiteral("Привязано новое радио-устройство N21")));
+    EXPECT_EQ(lines[1].result, kJournalFailed) << "the duplicate";
 }
 
 TEST_F(RadioWindow, AnotherObjectsDeviceIsRefusedAndItsTableNotStored) {
