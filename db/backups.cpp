@@ -1,5 +1,6 @@
 #include "backups.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,8 +271,14 @@ Settler& settler() {
 } // namespace
 
 void settleBackupInBackground(const QString& databasePath, const QString& folder, const QDateTime& now) {
-    if (!folder.isEmpty())
-        settler().add(databasePath.toStdString(), folder.toStdString(), now.toMSecsSinceEpoch());
+    if (folder.isEmpty())
+        return;
+    // The thread works with Qt's files and texts: it finishes before the application object goes, not
+    // when the program's own statics are destroyed after it (a save just before «Выход» then crashed or
+    // hung the exit).
+    static std::once_flag registered;
+    std::call_once(registered, [] { qAddPostRoutine(waitForBackgroundSettling); });
+    settler().add(databasePath.toStdString(), folder.toStdString(), now.toMSecsSinceEpoch());
 }
 
 void waitForBackgroundSettling() { settler().waitIdle(); }
