@@ -10,7 +10,8 @@ using namespace uoo7;
 // The lines shown, read as they are painted: a journal of tens of thousands of lines costs no items.
 class JournalModel final : public QAbstractTableModel {
 public:
-    enum Column { Time, Operation, Row, Code, Card, Cable, Firmware, Result, Message, User, Host, Program, Count };
+    // Who did it (user, computer, program) in one column after the message, so the message has room.
+    enum Column { Time, Operation, Row, Code, Card, Cable, Firmware, Result, Message, Who, Count };
 
     std::vector<JournalEntry> lines;
 
@@ -22,9 +23,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(lines.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Count; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        static const char* const titles[Count] = {"Время",     "Операция", "Строка",    "Код УО",
-                                                  "Карточка",  "Кабель",   "Версия УО", "Результат",
-                                                  "Сообщение", "Пользователь", "Компьютер", "Программа"};
+        static const char* const titles[Count] = {"Время",    "Операция",  "Строка",  "Код УО",    "Карточка",
+                                                  "Кабель",   "Версия УО", "Результат", "Сообщение", "Кто"};
         if (role != Qt::DisplayRole || o != Qt::Horizontal || section < 0 || section >= Count)
             return {};
         return QString::fromUtf8(titles[section]);
@@ -60,12 +60,8 @@ public:
                                                  : QStringLiteral("ошибка");
         case Message:
             return e.message.simplified();
-        case User:
-            return e.user;
-        case Host:
-            return e.host;
-        case Program:
-            return e.program;
+        case Who:
+            return QStringLiteral("%1@%2 (%3)").arg(e.user, e.host, e.program);
         default:
             return {};
         }
@@ -77,8 +73,8 @@ TJournalForm::TJournalForm(QWidget* parent)
     ui->setupUi(this);
     ui->JournalTable->setModel(model_.get());
     ui->JournalTable->verticalHeader()->hide();
-    ui->JournalTable->horizontalHeader()->setStretchLastSection(false);
-    ui->JournalTable->horizontalHeader()->setSectionResizeMode(JournalModel::Message, QHeaderView::Stretch);
+    ui->JournalTable->horizontalHeader()->setStretchLastSection(true);
+    ui->JournalTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     ui->OperationCombo->addItem(QStringLiteral("Все"));
     for (const QString& o : journalOperations())
         ui->OperationCombo->addItem(operationTitle(o), o);
@@ -134,7 +130,9 @@ void TJournalForm::applyFilter() {
     }
     model_->reset(std::move(lines));
     for (int c = 0; c < JournalModel::Count; ++c)
-        if (c != JournalModel::Message)
-            ui->JournalTable->resizeColumnToContents(c);
+        ui->JournalTable->resizeColumnToContents(c);
+    // A long message (a failure's reason) shows whole in its tooltip.
+    ui->JournalTable->setColumnWidth(JournalModel::Message,
+                                     std::min(ui->JournalTable->columnWidth(JournalModel::Message), 420));
     ui->CountLabel->setText(QStringLiteral("Записей: %1 из %2").arg(model_->lines.size()).arg(all_.size()));
 }
