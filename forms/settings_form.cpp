@@ -1,5 +1,9 @@
 #include "settings_form.h"
 
+#include "key_slots.h"
+
+#include "image.h"
+
 #include "object_transfer.h"
 #include "owfs_reader.h"
 #include "ui_settings_form.h"
@@ -138,9 +142,20 @@ void TSettingsForm::CheckReaderBtnClick() {
         lines << QStringLiteral("Считыватель не отвечает: %1.").arg(reader.description) << check.failure;
     } else {
         lines << QStringLiteral("Считыватель отвечает: %1.").arg(reader.description);
-        lines << (check.keys.isEmpty()
-                      ? QStringLiteral("Ключей на шине нет: приложите ключ и проверьте ещё раз.")
-                      : QStringLiteral("Ключи: %1").arg(check.keys.join(QStringLiteral(", "))));
+        // Each key also as the keys window and the station's card show its code.
+        QStringList keys;
+        for (const QString& k : check.keys) {
+            const QByteArray serial = QByteArray::fromHex(k.mid(3).toLatin1());
+            std::uint8_t code[6];
+            if (serial.size() == 6) {
+                PackKeyCode(reinterpret_cast<const std::uint8_t*>(serial.constData()), code);
+                keys << QStringLiteral("%1 (код %2)").arg(k, keyCodeText(code).trimmed());
+            } else {
+                keys << k;
+            }
+        }
+        lines << (keys.isEmpty() ? QStringLiteral("Ключей на шине нет: приложите ключ и проверьте ещё раз.")
+                                 : QStringLiteral("Ключи: %1").arg(keys.join(QStringLiteral(", "))));
         QStringList adapters;
         for (const QString& a : check.adapters) // the identity chip of a USB adapter looks like a key
             adapters << (a.startsWith(QLatin1String("81."))

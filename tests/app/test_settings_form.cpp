@@ -123,7 +123,7 @@ TEST_F(SettingsForm, TheCheckListsWhatIsOnTheReaderInForce) {
         {QByteArray(),
          true,
          {QStringLiteral("Считыватель отвечает: демонстрационная шина."), QStringLiteral("Ключи: 01."),
-          QStringLiteral("Адаптеры: bus.0 (")}},
+          QStringLiteral("(код "), QStringLiteral("Адаптеры: bus.0 (")}},
         {QByteArray(),
          false,
          {QStringLiteral("Считыватель не отвечает: owserver 127.0.0.1:1."), QStringLiteral("недоступен")}},
