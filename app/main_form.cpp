@@ -215,7 +215,12 @@ TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::wireHandlers() {
     connect(ui->SetsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { SetsGridClick(); });
+            [this](const QModelIndex&, const QModelIndex& previous) {
+                SetsGridClick();
+                // The row left behind goes when the filter would hide it.
+                if (previous.isValid() && model_->onlyNeedingProgramming())
+                    applyRowFilter(previous.row(), previous.row());
+            });
     // A click on the row that is already current changes no row, but still moves the search position.
     connect(ui->SetsGrid, &QTableView::clicked, this, [this] { SetsGridClick(); });
     connect(ui->ExitBtn, &QPushButton::clicked, this, &TForm1::ExitBtnClick);

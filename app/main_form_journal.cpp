@@ -74,11 +74,11 @@ void TForm1::selectObjectRow(int row) {
 void TForm1::showOnlyNeedingProgramming(bool on) {
     model_->setOnlyNeedingProgramming(on);
     applyRowFilter();
-    // The current row stays where it is when it is shown; otherwise the first shown row is taken.
+    // The current row stays when it needs programming; otherwise the first that does is taken.
     const int current = ui->SetsGrid->currentIndex().row();
-    if (on && (current < 0 || ui->SetsGrid->isRowHidden(current)) && !ws_.editMode)
+    if (on && (current < 0 || !model_->rowShown(current)) && !ws_.editMode)
         for (int s = 0; s < ObjectDatabase::SlotCount; ++s)
-            if (!ui->SetsGrid->isRowHidden(s)) {
+            if (model_->rowShown(s)) {
                 ui->SetsGrid->setCurrentIndex(model_->index(s, 0));
                 break;
             }
@@ -88,8 +88,11 @@ void TForm1::applyRowFilter(int from, int to) {
     if (to < 0)
         to = ObjectDatabase::SlotCount - 1;
     QTableView* grid = ui->SetsGrid;
+    // The row the operator works on stays until they leave it: programming it must not make it vanish
+    // under the buttons that act on it.
+    const int current = grid->currentIndex().row();
     for (int s = from; s <= to; ++s) {
-        const bool hide = !model_->rowShown(s);
+        const bool hide = !model_->rowShown(s) && s != current;
         if (grid->isRowHidden(s) != hide)
             grid->setRowHidden(s, hide);
     }

@@ -304,6 +304,19 @@ TEST_F(Workers, ProgrammingAndReadingAreJournalledAndAChangedObjectIsMarkedAndFi
     model->refreshSlot(6);
     EXPECT_TRUE(ui->SetsGrid->isRowHidden(6)) << "programmed meanwhile";
     EXPECT_EQ(model->findRow(1, 9000, QStringLiteral("гараж")), -1);
+    // The current row programmed stays until the operator leaves it.
+    ws->db.slot(6).setProgrammedAt(0);
+    model->refreshSlot(6);
+    const double was = ws->db.slot(0).programmedAt();
+    ws->db.slot(0).setProgrammedAt(ws->db.slot(0).changedAt() + 1);
+    model->refreshSlot(0);
+    EXPECT_FALSE(ui->SetsGrid->isRowHidden(0));
+    selectRow(7);
+    EXPECT_TRUE(ui->SetsGrid->isRowHidden(0));
+    ws->db.slot(0).setProgrammedAt(was);
+    model->refreshSlot(0);
+    ws->db.slot(6).setProgrammedAt(ws->db.slot(6).changedAt() + 1);
+    model->refreshSlot(6);
     only->setChecked(false);
     EXPECT_FALSE(ui->SetsGrid->isRowHidden(6));
 
