@@ -68,8 +68,7 @@ TForm1::TForm1(Workspace& ws, Prompt& prompt, Clock& clock, FtdiDriver& driver, 
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->horizontalHeader()->setHighlightSections(false);
-    // The code's column has room for the mark of an object that needs programming.
-    const std::array<int, ObjectGridModel::ColumnCount> widths = {79, 101, 415, 144, 131};
+    const std::array<int, ObjectGridModel::ColumnCount> widths = {59, 101, 435, 144, 131};
     for (int c = 0; c < ObjectGridModel::ColumnCount; ++c)
         grid->setColumnWidth(c, widths[std::size_t(c)]);
 

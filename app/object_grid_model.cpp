@@ -53,7 +53,8 @@ ProgrammingNeed ObjectGridModel::need(int slot) const {
 }
 
 namespace {
-// The mark of an object whose device is behind its record: an amber dot before its code.
+// The mark of an object whose device is behind its record: an amber dot beside its row number, so the
+// cells keep their widths and texts.
 const QIcon& needMark() {
     static const QIcon icon = [] {
         QPixmap p(12, 12);
@@ -75,10 +76,6 @@ QVariant ObjectGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return cellText(index.row(), index.column());
-    case Qt::DecorationRole:
-        if (index.column() == Code && need(index.row()).needed())
-            return needMark();
-        return {};
     case Qt::ToolTipRole: {
         const QString t = programmingNeedText(need(index.row()));
         return t.isEmpty() ? QVariant() : QVariant(t);
@@ -89,6 +86,13 @@ QVariant ObjectGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ObjectGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical && ObjectDatabase::isValidSlot(section) &&
+        (role == Qt::DecorationRole || role == Qt::ToolTipRole)) {
+        const ProgrammingNeed n = need(section);
+        if (!n.needed())
+            return {};
+        return role == Qt::DecorationRole ? QVariant(needMark()) : QVariant(programmingNeedText(n));
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)
@@ -102,7 +106,8 @@ void ObjectGridModel::refreshSlot(int slot) {
     if (!ObjectDatabase::isValidSlot(slot))
         return;
     searchTextValid_[std::size_t(slot)] = false;
-    emit dataChanged(index(slot, 0), index(slot, ColumnCount - 1), {Qt::DisplayRole, Qt::DecorationRole});
+    emit dataChanged(index(slot, 0), index(slot, ColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    emit headerDataChanged(Qt::Vertical, slot, slot); // the mark beside the row number
 }
 
 void ObjectGridModel::refreshAll() {

@@ -263,10 +263,10 @@ TEST_F(Workers, ProgrammingAndReadingAreJournalledAndAChangedObjectIsMarkedAndFi
     ws->db.slot(6) = usedRecord(99, QStringLiteral("К-7"), QStringLiteral("Гараж"));
     WhenShown closeViewer(&viewer, [](QDialog*) {});
     ObjectGridModel* model = form->gridModel();
-    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isNull()) << "never programmed";
+    EXPECT_FALSE(model->headerData(0, Qt::Vertical, Qt::DecorationRole).isNull()) << "never programmed";
     runToEnd([&] { form->ProgBtnClick(); });
     runToEnd([&] { form->SpeedButton1Click(); });
-    EXPECT_TRUE(model->data(model->index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(model->headerData(0, Qt::Vertical, Qt::DecorationRole).isNull());
     EXPECT_TRUE(model->data(model->index(0, 2), Qt::ToolTipRole).isNull());
 
     const std::vector<JournalEntry> lines = readJournal(ws->databasePath);
@@ -286,7 +286,7 @@ TEST_F(Workers, ProgrammingAndReadingAreJournalledAndAChangedObjectIsMarkedAndFi
     clock.advance(60'000);
     ws->db.slot(0).setChangedAt(toDayCount(clock.now()));
     model->refreshSlot(0);
-    EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_FALSE(model->headerData(0, Qt::Vertical, Qt::DecorationRole).isNull());
     EXPECT_TRUE(model->data(model->index(0, 3), Qt::ToolTipRole).toString().contains(QStringLiteral("настройки")));
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("1234")) << "no text added";
 
