@@ -53,9 +53,6 @@ TSettingsForm::TSettingsForm(QSettings& settings, QWidget* parent)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9.\\-]*")), this));
     ui->DefaultUpdateHostEdit->setValidator(new QRegularExpressionValidator(noSpaces, this));
     ui->DefaultUpdateHostEdit->setPlaceholderText(QStringLiteral(UOO7_DEFAULT_UPDATE_HOST));
-    // The result is read, not typed in: a few lines of it, the dialog grows no taller for a long one.
-    ui->CheckResultText->setFixedHeight(ui->CheckResultText->fontMetrics().lineSpacing() * 5 +
-                                        2 * ui->CheckResultText->frameWidth() + 8);
 
     for (QRadioButton* r :
          {ui->ReaderUsbRadio, ui->ReaderSerialRadio, ui->ReaderServerRadio, ui->ReaderDemoRadio})
