@@ -8,7 +8,6 @@
 #include "image_compare.h"
 #include "journal.h"
 #include "journal_form.h"
-#include "text1251.h"
 #include "object_grid_model.h"
 #include "radio_form.h"
 #include "read_form.h"
@@ -121,7 +120,7 @@ void TForm1::progCallback(TProgThread* worker) {
                                            "программирования.\nНа ПЦН удалите и снова поставьте УОО на обслуживание!"),
                             QStringLiteral("Операция завершена"));
         saveDatabase();
-        entry.message = QStringLiteral("Программирование произведено успешно, ID %1").arg(idText(worker->crc));
+        entry.message = programmedText(worker->crc);
     } else if (worker->failure) {
         entry.result = kJournalFailed;
         entry.message = worker->reason;
@@ -205,9 +204,7 @@ void TForm1::readCallback(TReadThread* worker) {
             c = compareWithRecord(image, worker->layout, ws_.db.slot(target.slot));
         // The read belongs to an object only when its code says so; the message names the row compared.
         entry.row = target.byCode ? target.slot + 1 : 0;
-        entry.deviceCode = code;
-        entry.cardName = decode1251(image, 11);
-        entry.firmware = worker->version;
+        describeRead(entry, image, worker->version);
         entry.message = c ? c->summary(target.slot + 1) : target.reason;
         journal(entry);
         if (!destroying_ && windows_.viewer) {

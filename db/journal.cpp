@@ -153,6 +153,18 @@ QString appendJournal(const QString& databasePath, const JournalEntry& e) {
     return why;
 }
 
+bool journalTelling(const QString& databasePath, const JournalEntry& e, bool lockHeld, bool& told, QString& tell) {
+    if (const QString why = appendJournal(databasePath, e); !why.isEmpty()) {
+        if (!told)
+            tell = journalNotKeptText(why);
+        told = true;
+        return false;
+    }
+    if (lockHeld)
+        rotateJournal(databasePath);
+    return true;
+}
+
 void rotateJournal(const QString& databasePath, qint64 limit) {
     const QString path = journalPath(databasePath);
     if (QFileInfo(path).size() <= limit)
@@ -236,6 +248,10 @@ QString programmingNeedText(const ProgrammingNeed& need) {
     return parts.isEmpty() ? QString()
                            : QStringLiteral("Требует программирования: после программирования изменены ") +
                                  parts.join(QStringLiteral(", "));
+}
+
+QString programmedText(std::uint16_t id) {
+    return QStringLiteral("Программирование произведено успешно, ID %1").arg(idText(id));
 }
 
 QString keyChangeText(bool removed, int partition, int slot) {

@@ -69,6 +69,10 @@ QString journalPath(const QString& databasePath);
 
 // Appends one line. Empty when written, else why not, in the installer's words.
 QString appendJournal(const QString& databasePath, const JournalEntry& e);
+// Appends `e` and, for a holder of the database's lock, rotates the journal; true when written. The
+// first failure (`told` still false) puts the line that says the journal is not kept, and why, into
+// `tell` and sets `told`; later ones say nothing.
+bool journalTelling(const QString& databasePath, const JournalEntry& e, bool lockHeld, bool& told, QString& tell);
 // Past `limit` bytes, the journal becomes the older file (the one before it goes). Only while holding
 // the database's lock.
 void rotateJournal(const QString& databasePath, qint64 limit = kJournalRotateBytes);
@@ -95,6 +99,8 @@ ProgrammingNeed programmingNeed(const ObjectRecord& rec, const JournalChanges* c
 // What changed and when, for the list's tooltip and the command line; empty when nothing is needed.
 QString programmingNeedText(const ProgrammingNeed& need);
 
+// A programming done, as the journal says it: "Программирование произведено успешно, ID 82F7".
+QString programmedText(std::uint16_t id);
 // A key change as the journal says it: "Ключ записан: раздел 1, ячейка 2".
 QString keyChangeText(bool removed, int partition, int slot);
 

@@ -263,17 +263,10 @@ void loadJournalChanges(Workspace& ws) {
 }
 
 QString journalOperation(Workspace& ws, const JournalEntry& e) {
-    const QString why = appendJournal(ws.databasePath, e);
-    if (why.isEmpty()) {
-        noteChange(ws.journalChanges, e);
-        if (ws.lock && !ws.readOnly)
-            rotateJournal(ws.databasePath);
-        return {};
-    }
-    if (ws.journalFailureTold)
-        return {};
-    ws.journalFailureTold = true;
-    return journalNotKeptText(why);
+    QString tell;
+    if (journalTelling(ws.databasePath, e, ws.lock && !ws.readOnly, ws.journalFailureTold, tell))
+        noteChange(ws.journalChanges, e); // its change counts in the marks at once
+    return tell;
 }
 
 const LoadReport& loadWorkspaceDatabase(Workspace& ws) {

@@ -3,6 +3,7 @@
 #include "ext_outputs.h"
 #include "field_catalogue.h"
 #include "image.h"
+#include "journal.h"
 #include "key_slots.h"
 #include "text1251.h"
 
@@ -52,19 +53,6 @@ bool viewerShows(const CatalogueField& f) {
     }();
     // Every text the image carries is shown as its text either way.
     return f.type == FieldType::Text || shown.contains(f.control);
-}
-
-bool inImage(const CatalogueField& f) {
-    return f.field.offset == fld::CardName.offset ||
-           (f.field.offset >= fld::DeviceCode.offset && f.field.end() <= fld::BackupFlags.end());
-}
-
-// The settings of an image at their record offsets, so that the catalogue reads them.
-ObjectRecord settingsOf(const std::uint8_t* image) {
-    ObjectRecord view;
-    std::copy(image + fld::DeviceCode.offset, image + fld::BackupFlags.end(), view.bytes.begin() + fld::DeviceCode.offset);
-    std::copy(image, image + kCardNameWidth, view.bytes.begin() + fld::CardName.offset);
-    return view;
 }
 
 QString hexOf(const std::uint8_t* bytes, int count) { return HexBytesText(bytes, count).trimmed(); }
@@ -120,9 +108,9 @@ public:
     }
 
     void fields() {
-        const ObjectRecord devView = settingsOf(dev_), dbView = settingsOf(db_);
+        const ObjectRecord devView = imageSettingsRecord(dev_), dbView = imageSettingsRecord(db_);
         for (const CatalogueField& f : fieldCatalogue()) {
-            if (!inImage(f))
+            if (!imageCarries(f))
                 continue;
             const int at = f.field.offset == fld::CardName.offset ? 0 : f.field.offset;
             const int width = f.field.offset == fld::CardName.offset ? kCardNameWidth : f.field.width;
@@ -159,14 +147,13 @@ public:
                 continue;
             QString d = extOutputText(dev_, n), b = extOutputText(db_, n);
             if (d == b) { // bytes no list holds read as the same output
-                d.clear();
-                b.clear();
+                std::uint8_t devBytes[6], dbBytes[6];
                 for (int a = 0; a < 6; ++a) {
-                    d += QStringLiteral("%1 ").arg(extOutputByte(dev_, n, a), 2, 16, QLatin1Char('0')).toUpper();
-                    b += QStringLiteral("%1 ").arg(extOutputByte(db_, n, a), 2, 16, QLatin1Char('0')).toUpper();
+                    devBytes[a] = extOutputByte(dev_, n, a);
+                    dbBytes[a] = extOutputByte(db_, n, a);
                 }
-                d = d.trimmed();
-                b = b.trimmed();
+                d = hexOf(devBytes, 6);
+                b = hexOf(dbBytes, 6);
             }
             add(QStringLiteral("Выход расширителя %1").arg(n), d, b, fld::ExtOutputs.offset + n - 1);
         }
@@ -219,6 +206,24 @@ QStringList ImageComparison::lines() const {
     for (const ImageDifference& d : differences)
         out << d.label + QLatin1Char('\t') + d.device + QLatin1Char('\t') + d.database;
     return out;
+}
+
+bool imageCarries(const CatalogueField& f) {
+    return f.field.offset == fld::CardName.offset ||
+           (f.field.offset >= fld::DeviceCode.offset && f.field.end() <= fld::BackupFlags.end());
+}
+
+ObjectRecord imageSettingsRecord(const std::uint8_t* image) {
+    ObjectRecord view;
+    std::copy(image + fld::DeviceCode.offset, image + fld::BackupFlags.end(), view.bytes.begin() + fld::DeviceCode.offset);
+    std::copy(image, image + kCardNameWidth, view.bytes.begin() + fld::CardName.offset);
+    return view;
+}
+
+void describeRead(JournalEntry& e, const std::uint8_t* image, const QString& version) {
+    e.deviceCode = imageDeviceCode(image);
+    e.cardName = decode1251(image, kCardNameWidth);
+    e.firmware = version;
 }
 
 QString ImageComparison::summary(int row) const {

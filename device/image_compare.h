@@ -13,6 +13,9 @@
 
 namespace uoo7 {
 
+struct CatalogueField;
+struct JournalEntry;
+
 struct ImageDifference {
     QString label;    // the field's label; "Байт N" for bytes no field explains
     QString device;   // the value read
@@ -45,11 +48,20 @@ struct CompareTarget {
 };
 CompareTarget chooseCompareTarget(const ObjectDatabase& db, std::uint32_t codeRead, int currentSlot);
 
+// The fields a device image carries: the card name and the settings at 18..425.
+bool imageCarries(const CatalogueField& f);
+// The settings and the card name of an image (extended layout) at their record offsets, so that the
+// catalogue reads them.
+ObjectRecord imageSettingsRecord(const std::uint8_t* image);
+
 // The device code an image carries (bytes 18..21), unsigned as the device counts it.
 inline std::uint32_t imageDeviceCode(const std::uint8_t* image) {
     return std::uint32_t(image[18]) | std::uint32_t(image[19]) << 8 | std::uint32_t(image[20]) << 16 |
            std::uint32_t(image[21]) << 24;
 }
+
+// A read's journal line: the device code, card name and firmware version the device gave.
+void describeRead(JournalEntry& e, const std::uint8_t* image, const QString& version);
 
 // The one line an equal comparison gives.
 QString sameSettingsText(int row);

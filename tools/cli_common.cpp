@@ -222,14 +222,9 @@ int saveChanges(const Context& c, Workspace& ws, bool radioToo) {
 
 void journal(const Context& c, const JournalEntry& e, bool lockHeld) {
     static bool told = false;
-    if (const QString why = appendJournal(c.db, e); !why.isEmpty()) {
-        if (!told)
-            err(journalNotKeptText(why));
-        told = true;
-        return;
-    }
-    if (lockHeld)
-        rotateJournal(c.db);
+    QString tell;
+    if (!journalTelling(c.db, e, lockHeld, told, tell) && !tell.isEmpty())
+        err(tell);
 }
 
 QString cableName(const Context& c) {

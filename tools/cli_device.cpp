@@ -5,7 +5,6 @@
 #include "image.h"
 #include "image_compare.h"
 #include "journal.h"
-#include "text1251.h"
 #include "prog.h"
 #include "record_text.h"
 
@@ -105,7 +104,7 @@ int runProgram(Context& c) {
     rec.setProgrammedAt(toDayCount(clock.now()));
     rec.setPrevProgId(rec.progId());
     rec.setProgId(crc);
-    entry.message = QStringLiteral("Программирование произведено успешно, ID %1").arg(idText(crc));
+    entry.message = programmedText(crc);
     journal(c, entry, true);
     if (const int saved = saveDatabase(c, *db); saved != kExitDone) return saved;
     out(QStringLiteral("Программирование произведено успешно!\nID %1").arg(idText(crc)));
@@ -140,9 +139,7 @@ int runRead(Context& c) {
         return fail(QStringLiteral("СЧИТЫВАНИЕ НЕ ПРОИЗВЕДЕНО\n\nПричина:\n") + bad);
     }
     entry.row = compareRow.value_or(0);
-    entry.deviceCode = imageDeviceCode(image);
-    entry.cardName = decode1251(image, 11);
-    entry.firmware = ctrl.version();
+    describeRead(entry, image, ctrl.version());
     entry.message = QStringLiteral("Считывание произведено");
 
     std::optional<ImageComparison> cmp;

@@ -4,6 +4,7 @@
 #include "field_catalogue.h"
 #include "object_transfer.h"
 #include "image.h"
+#include "image_compare.h"
 #include "text1251.h"
 
 
@@ -13,12 +14,6 @@ QString line(const CatalogueField& f, const QString& value) { return f.name + QL
 
 QString hexLine(const char* name, const ObjectRecord& r, Field f) {
     return QString::fromLatin1(name) + QLatin1Char('\t') + HexBytesText(r.bytes.data() + f.offset, f.width).trimmed();
-}
-
-// The fields a device image carries: the card name and the settings at their record offsets.
-bool inImage(const CatalogueField& f) {
-    return f.field.offset == fld::CardName.offset ||
-           (f.field.offset >= fld::DeviceCode.offset && f.field.end() <= fld::BackupFlags.end());
 }
 } // namespace
 
@@ -66,11 +61,9 @@ QStringList recordLines(const ObjectRecord& rec) {
 }
 
 namespace {
-// The settings an image carries at their record offsets.
+// The settings an image carries at their record offsets, with the layout it came in.
 ObjectRecord imageView(const std::uint8_t* image, int layout) {
-    ObjectRecord view;
-    std::copy(image + fld::DeviceCode.offset, image + fld::BackupFlags.end(),
-              view.bytes.begin() + fld::DeviceCode.offset);
+    ObjectRecord view = imageSettingsRecord(image);
     view.setLayout(std::uint8_t(layout));
     return view;
 }
@@ -81,7 +74,7 @@ QStringList imageSettingLines(const std::uint8_t* image, int layout) {
     const ObjectRecord view = imageView(image, layout);
     QStringList lines;
     for (const CatalogueField& f : fieldCatalogue()) {
-        if (!inImage(f))
+        if (!imageCarries(f))
             continue;
         if (f.field.offset == fld::CardName.offset)
             lines << line(f, escapedText(decode1251(image, fld::CardName.width)));
@@ -101,7 +94,7 @@ QJsonObject imageSettingsJson(const std::uint8_t* image, int layout, const QStri
                   {QStringLiteral("image_crc"), idText(std::uint16_t(image[680] | image[681] << 8))},
                   {QStringLiteral("layout"), layout}};
     for (const CatalogueField& f : fieldCatalogue()) {
-        if (!inImage(f))
+        if (!imageCarries(f))
             continue;
         if (f.field.offset == fld::CardName.offset)
             o.insert(f.name, decode1251(image, fld::CardName.width));
